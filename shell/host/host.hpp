@@ -1,0 +1,61 @@
+// The web view host: the one top-level window, the embedded browser in it, the UI thread's
+// message loop and the dispatch queue. One implementation per platform (webview2/ on
+// Windows, webkitgtk/ on Linux), chosen at build time; both honour everything said here.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+struct View;  // opaque; defined by the platform's implementation
+
+struct StartOptions {
+    bool debug = false;               // developer tools and default context menus
+    std::string userDataFolder;       // the browser's profile; created by the browser
+    bool focusOnActivation = true;    // each activation moves the keyboard focus into the page
+    std::string title;                // caption, set once; page titles never change it
+    int width = 1400, height = 900;   // initial outer size in physical pixels
+    bool centre = true;               // centred on the primary screen (floor division)
+};
+
+// Prepares the calling thread to be the UI thread before anything else runs
+// (Windows: COM as a single-threaded apartment).
+void initUiThread();
+
+// All of these except runOnUiThread must be called on the UI thread.
+
+// Creates and shows the window, starts the browser and returns once it is ready;
+// returns nullptr (after writing one diagnostic line to stderr) when it cannot start.
+View* createView(const StartOptions& options);
+// Tells the user that the browser cannot be started; returns when they have seen it.
+void showStartupFailure();
+void setMinimumSize(View* view, int width, int height);
+void setContentSize(View* view, int width, int height);
+void* windowHandle(View* view);  // HWND on Windows, GtkWindow* on Linux
+void showMaximized(void* windowHandle);
+// Runs in every document loaded afterwards, before the document's own scripts and after
+// the scripts registered before it.
+void addDocumentScript(View* view, std::string_view script);
+void showHtml(View* view, std::string_view html);
+void navigateTo(View* view, std::string_view url);
+void runScript(View* view, std::string_view script);  // result not awaited
+// Callable from any thread; returns at once. Functions run on the UI thread in queue order.
+void runOnUiThread(View* view, std::function<void()> fn);
+void runMessageLoop(View* view);
+void quitMessageLoop(View* view);
+void destroyView(View* view);
+
+// The lock shared by the dispatch queue and the bridge's binding table.
+std::mutex& lock(View* view);
+
+// Ends the process at once with the given status: nothing still running in the
+// background (a connection attempt, a static destructor) may race the exit.
+[[noreturn]] void exitProcess(int status);
+
+// The one view of the process; set once by start-up right after createView.
+extern View* currentView;
+
+}  // namespace host

@@ -1,0 +1,50 @@
+#include "../platform.hpp"
+
+#include <windows.h>
+#include <bcrypt.h>
+
+
+namespace platform {
+namespace {
+const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+}  // namespace
+
+std::string getEnv(const char* name) {
+    // The wide variant: the ANSI one would mangle a user folder with non-Latin letters.
+    std::u16string wname = toUtf16(name);
+    DWORD n = GetEnvironmentVariableW(wide(wname), nullptr, 0);
+    if (n == 0) return {};
+    std::u16string value(n, u'\0');
+    n = GetEnvironmentVariableW(wide(wname), reinterpret_cast<wchar_t*>(value.data()), n);
+    value.resize(n);
+    return fromUtf16(value);
+}
+
+std::string roamingDataBase() { return getEnv("APPDATA"); }
+std::string localDataBase() { return getEnv("LOCALAPPDATA"); }
+std::string_view webViewFolderName() { return "WebView2"; }
+
+bool createFolders(const std::string& path) {
+    if (path.empty()) return false;
+    std::u16string w = toUtf16(path);
+    // Create each level in turn; a level that exists already (or is a drive) is fine.
+    for (std::size_t i = 1; i <= w.size(); ++i) {
+        if (i != w.size() && w[i] != u'\\' && w[i] != u'/') continue;
+        std::u16string level = w.substr(0, i);
+        if (level.size() == 2 && level[1] == u':') continue;
+        if (!CreateDirectoryW(wide(level), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            // A UNC server or share cannot be created; only its absence below matters.
+            if (level.rfind(u"\\\\", 0) == 0) continue;
+            return false;
+        }
+    }
+    DWORD attributes = GetFileAttributesW(wide(w));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool randomBytes(void* buffer, std::size_t size) {
+    return BCryptGenRandom(nullptr, static_cast<PUCHAR>(buffer), static_cast<ULONG>(size),
+                           BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
+}
+
+}  // namespace platform
