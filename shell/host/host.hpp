@@ -42,6 +42,9 @@ void addDocumentScript(View* view, std::string_view script);
 void showHtml(View* view, std::string_view html);
 void navigateTo(View* view, std::string_view url);
 void runScript(View* view, std::string_view script);  // result not awaited
+// Hands a text to the page's transport script as a web message (WebView2:
+// PostWebMessageAsString); pages may listen for it or not.
+void postWebMessage(View* view, std::string_view text);
 // Callable from any thread; returns at once. Functions run on the UI thread in queue order.
 void runOnUiThread(View* view, std::function<void()> fn);
 void runMessageLoop(View* view);

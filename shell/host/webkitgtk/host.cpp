@@ -26,6 +26,7 @@ void addDocumentScript(View*, std::string_view) {}
 void showHtml(View*, std::string_view) {}
 void navigateTo(View*, std::string_view) {}
 void runScript(View*, std::string_view) {}
+void postWebMessage(View*, std::string_view) {}
 void runOnUiThread(View*, std::function<void()>) {}
 void runMessageLoop(View*) {}
 void quitMessageLoop(View*) {}
