@@ -8,6 +8,11 @@
 #include <string>
 #include <string_view>
 
+// Every host registers its own transport script (shell/pages/transport-<host>.js) as the
+// first document script of every document. It defines the non-writable global function
+// `window.__VL_send(text)`, which hands one text to the host; the host passes it to
+// rpc::onWebMessage on the UI thread.
+
 namespace host {
 
 struct View;  // opaque; defined by the platform's implementation
