@@ -59,7 +59,7 @@ std::string clean(Style style, std::string path) {
         if (k) out += sep;
         out += kept[k];
     }
-    if (out.empty()) out = ".";  // everything cancelled out: the starting folder itself
+    if (out.empty()) return std::string(1, '.');  // all cancelled out: the starting folder
     return out;
 }
 
