@@ -1,5 +1,9 @@
 #include "json.hpp"
 
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
 namespace json {
 namespace {
 
@@ -72,36 +76,70 @@ bool scanFirstValue(FirstValueScan& s, std::string_view more) {
     return s.Done;
 }
 
-std::optional<nlohmann::json> parseFirstValue(std::string_view text) {
-    FirstValueScan scan;
-    // A scalar that runs to the end of the text ends there; anything else unfinished is
-    // incomplete, which the strict parse below reports.
-    if (scanFirstValue(scan, text)) text = text.substr(0, scan.End);
-    nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
-}
+namespace {
 
-std::optional<std::string> textMember(const nlohmann::json& object, std::string_view key) {
-    if (!object.is_object()) return std::nullopt;
-    auto found = object.find(key);
-    if (found == object.end()) {
-        // Keys iterate in byte order, so the choice among several case variants is stable.
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            if (equalIgnoringAsciiCase(it.key(), key)) {
-                found = it;
-                break;
-            }
+// Collects the top-level members of the first value that could fill PingAnswer::Name,
+// without keeping anything else.
+struct PingAnswerReader {
+    using json = nlohmann::json;
+    int Depth = 0;
+    bool TopIsObject = false;
+    std::string Key;            // the top-level key whose value comes next
+    std::optional<std::string> Exact;
+    std::string FoldKey;        // the case variant chosen so far, first in byte order
+    std::optional<std::string> FoldValue;
+    bool HaveFold = false;
+
+    void member(std::optional<std::string> value) {
+        if (Depth != 1 || !TopIsObject) return;
+        if (Key == "name") {
+            Exact = std::move(value);  // a repeated key: the last one stands
+        } else if (equalIgnoringAsciiCase(Key, "name") && (!HaveFold || Key <= FoldKey)) {
+            HaveFold = true;
+            FoldKey = Key;
+            FoldValue = std::move(value);
         }
     }
-    if (found == object.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
+    bool null() { return member({}), true; }
+    bool boolean(bool) { return member({}), true; }
+    bool number_integer(json::number_integer_t) { return member({}), true; }
+    bool number_unsigned(json::number_unsigned_t) { return member({}), true; }
+    bool number_float(json::number_float_t, const json::string_t&) { return member({}), true; }
+    bool string(json::string_t& value) { return member(std::move(value)), true; }
+    bool binary(json::binary_t&) { return member({}), true; }
+    bool start_object(std::size_t) {
+        member({});
+        if (++Depth == 1) TopIsObject = true;
+        return true;
+    }
+    bool key(json::string_t& k) {
+        if (Depth == 1) Key = std::move(k);
+        return true;
+    }
+    bool end_object() { return --Depth, true; }
+    bool start_array(std::size_t) {
+        member({});
+        ++Depth;
+        return true;
+    }
+    bool end_array() { return --Depth, true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
+    }
+};
+
+}  // namespace
 
 PingAnswer readPingAnswer(std::string_view body) {
+    PingAnswerReader reader;
+    // Not strict: the parse ends with the first value, whatever follows it.
+    const bool parsed = nlohmann::json::sax_parse(body.begin(), body.end(), &reader,
+                                                  nlohmann::json::input_format_t::json, false);
     PingAnswer answer;
-    if (auto value = parseFirstValue(body))
-        if (auto name = textMember(*value, "name")) answer.Name = std::move(*name);
+    if (!parsed) return answer;
+    std::optional<std::string>& name = reader.Exact ? reader.Exact : reader.FoldValue;
+    if (!reader.Exact && !reader.HaveFold) return answer;
+    if (name) answer.Name = std::move(*name);
     return answer;
 }
 
