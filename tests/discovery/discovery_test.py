@@ -128,7 +128,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.reply(404, b"not here")
 
     def ping(self, case):
-        if case == "ok_other":
+        if case.startswith("ok_"):
             return self.reply(200, GOOD)
         if case in ANSWERS:
             status, body, _ = ANSWERS[case]
@@ -212,7 +212,7 @@ class ProxyHandler(http.server.BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
-        self.server.log.add(self.path, self.headers.get("User-Agent"), None)
+        self.server.log.add(self.path, self.headers.get("User-Agent"), self.headers.get("Host"))
         self.send_response(200)
         self.send_header("Content-Length", str(len(GOOD)))
         self.end_headers()
@@ -287,61 +287,35 @@ class Probe:
     def __init__(self, launcher, exe):
         self.cmd = ([launcher] if launcher else []) + [exe, VERSION]
 
-    def run(self, runs, env_changes=None):
-        """Runs discovery once per candidate list; returns [(ms, result)] and whether the
-        HTTP stack offers gzip."""
+    def run(self, runs):
+        """Runs discovery once for each (candidates, environment) in one start of the probe.
+        Returns [(ms, result)], whether the HTTP stack offers gzip, and the probe's peak
+        resident memory in KiB (Wine's processes included)."""
         args = list(self.cmd)
-        for i, candidates in enumerate(runs):
+        for i, (candidates, env) in enumerate(runs):
             if i:
                 args.append("--")
-            args += candidates
-        env = dict(os.environ)
-        for k in ["HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
-                  "no_proxy", "ALL_PROXY", "all_proxy"]:
-            env.pop(k, None)
-        env.update(env_changes or {})
+            args += [f"--env={k}={v}" for k, v in env.items()] + candidates
+        env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
         proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
-        out, err = proc.communicate(timeout=240)
-        if proc.returncode != 0:
-            raise RuntimeError(f"probe failed ({proc.returncode}): {err.decode(errors='replace')}")
-        lines = [l.strip() for l in out.decode().splitlines()]
-        gz = next(l for l in lines if l.startswith("gzip "))
+        err = []
+        reader = threading.Thread(target=lambda: err.append(proc.stderr.read()), daemon=True)
+        reader.start()
+        out = proc.stdout.read().decode()
+        reader.join()
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = status
+        lines = [l.strip() for l in out.splitlines()]
         results = []
         for l in lines:
             if l.startswith("run "):
                 f = l.split(" ", 3)
                 results.append((int(f[2]), f[3] if len(f) > 3 else ""))
-        if len(results) != len(runs):
-            raise RuntimeError(f"probe printed {len(results)} runs for {len(runs)}: {out!r}")
-        if err.strip():
-            raise RuntimeError(f"discovery wrote to stderr: {err!r}")
-        return results, gz == "gzip 1"
-
-    def run_measured(self, runs):
-        """As run(), with the peak memory of the probe (and what it started) in KiB."""
-        args = list(self.cmd)
-        for i, candidates in enumerate(runs):
-            if i:
-                args.append("--")
-            args += candidates
-        env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
-        with tempfile.TemporaryFile() as out:
-            pid = os.fork()
-            if pid == 0:
-                os.dup2(out.fileno(), 1)
-                os.execvpe(args[0], args, env)
-            _, status, usage = os.wait4(pid, 0)
-            out.seek(0)
-            text = out.read().decode()
-        results = []
-        for l in text.splitlines():
-            l = l.strip()
-            if l.startswith("run "):
-                f = l.split(" ", 3)
-                results.append((int(f[2]), f[3] if len(f) > 3 else ""))
         if status != 0 or len(results) != len(runs):
-            raise RuntimeError(f"probe failed ({status}): {text!r}")
-        return results, usage.ru_maxrss
+            raise RuntimeError(f"probe failed ({status}): {out!r} {err!r}")
+        if err[0].strip():
+            raise RuntimeError(f"discovery wrote to stderr: {err[0]!r}")
+        return results, "gzip 1" in lines, usage.ru_maxrss
 
 
 class Checks:
@@ -355,7 +329,7 @@ class Checks:
 
 
 def table(probe, checks):
-    log = Log()
+    log, proxy_log, tls_log = Log(), Log(), Log()
     a = serve(Handler, log)
     b = serve(Handler, log)
     a.own_port, a.other_port = a.server_address[1], b.server_address[1]
@@ -363,36 +337,75 @@ def table(probe, checks):
     a.bomb = b.bomb = make_bomb()
     base = f"http://127.0.0.1:{a.server_address[1]}/c/"
 
-    cases = [(name, [base + name], base + name if want else "")
+    cases = [(name, [base + name], {}, base + name if want else "")
              for name, (_, _, want) in ANSWERS.items()]
     cases += [
         ("chain of 9 redirects counts, as the candidate's own address",
-         [base + "chain9"], base + "chain9"),
-        ("a 10th redirect in a row fails", [base + "chain10"], ""),
-        ("gzip answer", [base + "gzip"], base + "gzip"),
-        ("redirect without Location is the answer itself", [base + "redirect_no_location"], ""),
-        ("endless body after a complete value", [base + "endless_after_value"],
+         [base + "chain9"], {}, base + "chain9"),
+        ("a 10th redirect in a row fails", [base + "chain10"], {}, ""),
+        ("gzip answer", [base + "gzip"], {}, base + "gzip"),
+        ("redirect without Location is the answer itself", [base + "redirect_no_location"], {},
+         ""),
+        ("endless body after a complete value", [base + "endless_after_value"], {},
          base + "endless_after_value"),
         ("complete value, then the server stays silent", [base + "endless_after_value_hang"],
-         base + "endless_after_value_hang"),
-        ("first good: second not asked", [base + "ok", base + "ok_other"], base + "ok"),
-        ("first down, second good", [f"http://127.0.0.1:{dead_port()}", base + "ok"], base + "ok"),
-        ("first says something else, second good", [base + "value_lower", base + "ok"],
+         {}, base + "endless_after_value_hang"),
+        ("first good: second not asked", [base + "ok", base + "ok_second"], {}, base + "ok"),
+        ("first down, second good", [f"http://127.0.0.1:{dead_port()}", base + "ok"], {},
          base + "ok"),
-        ("none qualifies", [base + "html", base + "status_500"], ""),
+        ("first says something else, second good", [base + "value_lower", base + "ok"], {},
+         base + "ok"),
+        ("none qualifies", [base + "html", base + "status_500"], {}, ""),
     ]
-    cases += [(name, [base + name], "") for name in BAD_LOCATIONS]
+    cases += [(name, [base + name], {}, "") for name in BAD_LOCATIONS]
 
-    results, offered = probe.run([c[1] for c in cases])
-    for (name, _, want), (ms, got) in zip(cases, results):
+    # Proxies. The proxy answers every ping itself, so a candidate nobody listens on counts
+    # exactly when the request went through it.
+    proxy = serve(ProxyHandler, proxy_log)
+    proxy_url = f"http://127.0.0.1:{proxy.server_address[1]}"
+    nobody = {i: f"http://127.0.0.1:{dead_port()}" for i in range(1, 5)}
+    proxy_cases = [
+        ("HTTP_PROXY is used", {"HTTP_PROXY": proxy_url}, nobody[1], nobody[1], True),
+        ("http_proxy (lower case) is used", {"http_proxy": proxy_url}, nobody[2], nobody[2], True),
+        ("a proxy without a scheme is used", {"HTTP_PROXY": proxy_url[7:]}, nobody[3], nobody[3],
+         True),
+        ("NO_PROXY bypasses it", {"HTTP_PROXY": proxy_url, "NO_PROXY": "example.org, 127.0.0.1"},
+         nobody[4], "", False),
+        ("no_proxy (lower case) bypasses it", {"HTTP_PROXY": proxy_url, "no_proxy": "*"},
+         base + "ok_np5", base + "ok_np5", False),
+        ("HTTPS_PROXY, ALL_PROXY and others do not serve http", {
+            "HTTPS_PROXY": proxy_url, "ALL_PROXY": proxy_url, "all_proxy": proxy_url,
+            "FTP_PROXY": proxy_url}, base + "ok_np6", base + "ok_np6", False),
+        ("an unusable proxy setting fails the candidate rather than going around it",
+         {"HTTP_PROXY": "socks5://127.0.0.1:1"}, base + "ok_np7", "", False),
+    ]
+    cases += [(what, [cand], env, want) for what, env, cand, want, _ in proxy_cases]
+
+    # TLS: a certificate that no system root vouches for is refused.
+    tmp = tempfile.TemporaryDirectory()
+    key, crt = os.path.join(tmp.name, "k.pem"), os.path.join(tmp.name, "c.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-keyout", key, "-out", crt], check=True, capture_output=True)
+    tls = Quiet(("127.0.0.1", 0), Handler)
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(crt, key)
+    tls.socket = ctx.wrap_socket(tls.socket, server_side=True)
+    tls.log = tls_log
+    threading.Thread(target=tls.serve_forever, daemon=True).start()
+    cases.append(("untrusted certificate refused",
+                  [f"https://127.0.0.1:{tls.server_address[1]}/c/ok"], {}, ""))
+
+    results, offered, peak = probe.run([(c[1], c[2]) for c in cases])
+    for (name, _, _, want), (ms, got) in zip(cases, results):
         checks.expect(got == want, f"{name}: {got!r} in {ms} ms (want {want!r})")
 
-    agents = {e[1] for e in log.entries}
+    agents = {e[1] for e in log.entries + proxy_log.entries}
     checks.expect(agents == {USER_AGENT},
                   f"every request, redirected ones too, carries User-Agent {USER_AGENT!r}: {agents}")
     hops = log.paths("/h/9/")
     checks.expect(len(hops) == 9, f"the chain of 9 was walked hop by hop ({len(hops)} hops)")
-    checks.expect(not log.paths("/c/ok_other/"), "the second candidate was not asked")
+    checks.expect(not log.paths("/c/ok_second/"), "the second candidate was not asked")
     gz = [e for e in log.entries if e[0] == "/c/gzip/api/ping"]
     offers = bool(gz) and "gzip" in (gz[0][2] or "")
     checks.expect(offers == offered,
@@ -402,83 +415,46 @@ def table(probe, checks):
         print("note  this HTTP stack cannot decode gzip here (Wine's WinHTTP lacks automatic "
               "decompression), so it does not offer it; Windows offers and decodes it")
     for name in ("status_500", "html"):
-        asked = log.paths(f"/c/{name}/")
-        checks.expect(len(asked) >= 1, f"{name} was asked in the last run")
+        checks.expect(len(log.paths(f"/c/{name}/")) >= 2, f"{name} was asked in the last run too")
+
+    for what, _, cand, _, via in proxy_cases:
+        hostport = cand.split("/")[2]
+        token = cand.split("/c/")[-1] if "/c/" in cand else None
+        seen = [e for e in proxy_log.entries
+                if e[2] == hostport and (token is None or token in e[0])]
+        checks.expect(bool(seen) == via, f"{what}: proxy {'used' if seen else 'not used'}")
+        if seen:
+            # Wine's WinHTTP sends the path alone to a proxy; Windows and libcurl send the
+            # full address. The Host header names the candidate either way.
+            checks.expect(seen[0][0] in (cand + "/api/ping", "/api/ping"),
+                          f"{what}: the proxy was asked for the candidate's ping: {seen[0]}")
+        if token:
+            direct = log.paths(f"/c/{token}/")
+            checks.expect(bool(direct) == (not via and token != "ok_np7"),
+                          f"{what}: direct request {'made' if direct else 'not made'}")
+    checks.expect(not tls_log.entries, "no request was sent over the untrusted connection")
+    tmp.cleanup()
+    return peak
 
 
-def bodies(probe, checks):
+def bodies(probe, checks, baseline_peak):
     """Huge, endless and compressed-endless bodies: the candidate fails, memory stays bounded."""
     log = Log()
     a = serve(Handler, log)
     a.own_port = a.other_port = a.server_address[1]
     a.bomb = make_bomb()
     base = f"http://127.0.0.1:{a.server_address[1]}/c/"
-    baseline, base_peak = probe.run_measured([[base + "ok"]])
-    checks.expect(baseline[0][1] == base + "ok", "baseline run finds the server")
     names = ["endless_string", "endless_nesting", "huge_length", "gzip_bomb"]
-    results, peak = probe.run_measured([[base + n] for n in names])
+    results, offered, peak = probe.run([([base + n], {}) for n in names])
     for n, (ms, got) in zip(names, results):
         checks.expect(got == "", f"{n}: fails ({got!r} in {ms} ms)")
-        checks.expect(ms < 5500, f"{n}: the reading stops at its bound, not at the time limit "
+        checks.expect(ms < 4500, f"{n}: the reading stops at its bound, not at the time limit "
                                  f"({ms} ms)")
-    grown = (peak - base_peak) / 1024
-    print(f"info  peak memory {peak // 1024} MiB, {grown:.1f} MiB above a plain run")
-    checks.expect(grown < 64, f"memory stays bounded ({grown:.1f} MiB above a plain run)")
-
-
-def tls(probe, checks):
-    """An HTTPS server with a certificate that no system root vouches for is refused."""
-    log = Log()
-    with tempfile.TemporaryDirectory() as d:
-        key, crt = os.path.join(d, "k.pem"), os.path.join(d, "c.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                        "-keyout", key, "-out", crt], check=True, capture_output=True)
-        server = Quiet(("127.0.0.1", 0), Handler)
-        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(crt, key)
-        server.socket = ctx.wrap_socket(server.socket, server_side=True)
-        server.log = log
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        url = f"https://127.0.0.1:{server.server_address[1]}/c/ok"
-        results, _ = probe.run([[url]])
-        checks.expect(results[0][1] == "", f"untrusted certificate refused ({results[0]})")
-        checks.expect(not log.entries, "no request was sent over the untrusted connection")
-
-
-def proxies(probe, checks):
-    log, proxy_log = Log(), Log()
-    good = serve(Handler, log)
-    good.own_port = good.other_port = good.server_address[1]
-    proxy = serve(ProxyHandler, proxy_log)
-    proxy_url = f"http://127.0.0.1:{proxy.server_address[1]}"
-    nobody = f"http://127.0.0.1:{dead_port()}"
-    direct = f"http://127.0.0.1:{good.server_address[1]}/c/ok"
-
-    def case(what, env, candidate, want, via_proxy):
-        before = len(proxy_log.entries)
-        results, _ = probe.run([[candidate]], env)
-        got = results[0][1]
-        seen = proxy_log.entries[before:]
-        checks.expect(got == want, f"{what}: {got!r} (want {want!r})")
-        checks.expect(bool(seen) == via_proxy,
-                      f"{what}: proxy {'used' if seen else 'not used'}: {seen}")
-        if seen:
-            checks.expect(seen[0][0] == candidate + "/api/ping" and seen[0][1] == USER_AGENT,
-                          f"{what}: the proxy saw the full address and User-Agent: {seen[0]}")
-
-    case("HTTP_PROXY is used", {"HTTP_PROXY": proxy_url}, nobody, nobody, True)
-    case("http_proxy (lower case) is used", {"http_proxy": proxy_url}, nobody, nobody, True)
-    case("proxy without a scheme", {"HTTP_PROXY": proxy_url[7:]}, nobody, nobody, True)
-    case("NO_PROXY bypasses it", {"HTTP_PROXY": proxy_url, "NO_PROXY": "example.org, 127.0.0.1"},
-         nobody, "", False)
-    case("no_proxy (lower case) bypasses it", {"HTTP_PROXY": proxy_url, "no_proxy": "*"},
-         direct, direct, False)
-    case("HTTPS_PROXY, ALL_PROXY and others do not serve http", {
-        "HTTPS_PROXY": proxy_url, "ALL_PROXY": proxy_url, "all_proxy": proxy_url,
-        "FTP_PROXY": proxy_url}, direct, direct, False)
-    case("an unusable proxy setting fails the candidate rather than going around it",
-         {"HTTP_PROXY": "socks5://127.0.0.1:1"}, direct, "", False)
+    grown = (peak - baseline_peak) / 1024
+    print(f"info  peak memory {peak // 1024} MiB, {grown:.1f} MiB above the table's run")
+    checks.expect(grown < 32, f"memory stays bounded ({grown:.1f} MiB above the table's run)")
+    if offered:
+        checks.expect(len(log.paths("/c/gzip_bomb/")) == 1, "the compressed body was fetched")
 
 
 def slow(probe, checks):
@@ -498,7 +474,7 @@ def slow(probe, checks):
 
     def go(name, candidates):
         try:
-            out[name] = probe.run([candidates])[0][0]
+            out[name] = probe.run([(candidates, {})])[0][0]
         except Exception as e:  # reported below
             out[name] = (0, f"error: {e}")
 
@@ -531,10 +507,7 @@ def main():
     probe = Probe(a.launcher, a.probe)
     checks = Checks()
     if a.group == "table":
-        table(probe, checks)
-        bodies(probe, checks)
-        proxies(probe, checks)
-        tls(probe, checks)
+        bodies(probe, checks, table(probe, checks))
     else:
         slow(probe, checks)
     if checks.failures:
