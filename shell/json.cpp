@@ -86,6 +86,7 @@ struct PingAnswerReader {
     bool TopIsObject = false;
     std::string Key;            // the top-level key whose value comes next
     std::optional<std::string> Exact;
+    bool HaveExact = false;
     std::string FoldKey;        // the case variant chosen so far, first in byte order
     std::optional<std::string> FoldValue;
     bool HaveFold = false;
@@ -93,6 +94,7 @@ struct PingAnswerReader {
     void member(std::optional<std::string> value) {
         if (Depth != 1 || !TopIsObject) return;
         if (Key == "name") {
+            HaveExact = true;
             Exact = std::move(value);  // a repeated key: the last one stands
         } else if (equalIgnoringAsciiCase(Key, "name") && (!HaveFold || Key <= FoldKey)) {
             HaveFold = true;
@@ -131,14 +133,16 @@ struct PingAnswerReader {
 }  // namespace
 
 PingAnswer readPingAnswer(std::string_view body) {
+    PingAnswer answer;
+    // nlohmann/json would skip a byte order mark; JSON on the wire has none, and the
+    // scanner that decides how much of a body is read treats it as no value at all.
+    if (body.starts_with("\xEF\xBB\xBF")) return answer;
     PingAnswerReader reader;
     // Not strict: the parse ends with the first value, whatever follows it.
     const bool parsed = nlohmann::json::sax_parse(body.begin(), body.end(), &reader,
                                                   nlohmann::json::input_format_t::json, false);
-    PingAnswer answer;
     if (!parsed) return answer;
-    std::optional<std::string>& name = reader.Exact ? reader.Exact : reader.FoldValue;
-    if (!reader.Exact && !reader.HaveFold) return answer;
+    std::optional<std::string>& name = reader.HaveExact ? reader.Exact : reader.FoldValue;
     if (name) answer.Name = std::move(*name);
     return answer;
 }

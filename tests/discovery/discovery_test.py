@@ -211,6 +211,13 @@ class ProxyHandler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def do_CONNECT(self):
+        # A tunnel for https: refused, which is enough to show that the proxy was asked.
+        self.server.log.add(self.path, self.headers.get("User-Agent"), self.headers.get("Host"))
+        self.send_response(502)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
     def do_GET(self):
         self.server.log.add(self.path, self.headers.get("User-Agent"), self.headers.get("Host"))
         self.send_response(200)
@@ -364,6 +371,7 @@ def table(probe, checks):
     proxy = serve(ProxyHandler, proxy_log)
     proxy_url = f"http://127.0.0.1:{proxy.server_address[1]}"
     nobody = {i: f"http://127.0.0.1:{dead_port()}" for i in range(1, 5)}
+    secure_nobody = f"https://127.0.0.1:{dead_port()}"
     proxy_cases = [
         ("HTTP_PROXY is used", {"HTTP_PROXY": proxy_url}, nobody[1], nobody[1], True),
         ("http_proxy (lower case) is used", {"http_proxy": proxy_url}, nobody[2], nobody[2], True),
@@ -376,6 +384,9 @@ def table(probe, checks):
         ("HTTPS_PROXY, ALL_PROXY and others do not serve http", {
             "HTTPS_PROXY": proxy_url, "ALL_PROXY": proxy_url, "all_proxy": proxy_url,
             "FTP_PROXY": proxy_url}, base + "ok_np6", base + "ok_np6", False),
+        ("HTTPS_PROXY serves https (through a tunnel)", {"HTTPS_PROXY": proxy_url,
+                                                         "HTTP_PROXY": "http://127.0.0.1:1"},
+         secure_nobody, "", True),
         ("an unusable proxy setting fails the candidate rather than going around it",
          {"HTTP_PROXY": "socks5://127.0.0.1:1"}, base + "ok_np7", "", False),
     ]
@@ -421,9 +432,12 @@ def table(probe, checks):
         hostport = cand.split("/")[2]
         token = cand.split("/c/")[-1] if "/c/" in cand else None
         seen = [e for e in proxy_log.entries
-                if e[2] == hostport and (token is None or token in e[0])]
+                if hostport in (e[0], e[2]) and (token is None or token in e[0])]
         checks.expect(bool(seen) == via, f"{what}: proxy {'used' if seen else 'not used'}")
-        if seen:
+        if seen and cand.startswith("https:"):
+            checks.expect(seen[0][0] == hostport, f"{what}: the tunnel leads to the candidate: "
+                                                  f"{seen[0]}")
+        elif seen:
             # Wine's WinHTTP sends the path alone to a proxy; Windows and libcurl send the
             # full address. The Host header names the candidate either way.
             checks.expect(seen[0][0] in (cand + "/api/ping", "/api/ping"),

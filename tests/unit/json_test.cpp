@@ -24,6 +24,7 @@ TEST(PingAnswer, ReadsNameFromTheFirstValueOnly) {
         {R"({"NAME":"Other","name":"Vellamoria"})", "Vellamoria"},      // exact key first
         {R"({"name":"Vellamoria","NAME":"Other"})", "Vellamoria"},
         {R"({"name":"Other","NAME":"Vellamoria"})", "Other"},
+        {R"({"name":null,"NAME":"Vellamoria"})", ""},                   // exact key, no text
         {R"({"Name":"b","NAME":"a"})", "a"},                             // first in byte order
         {R"({"name":"first","name":"last"})", "last"},                   // repeated: last
         {R"({"name":null})", ""},
@@ -42,6 +43,7 @@ TEST(PingAnswer, ReadsNameFromTheFirstValueOnly) {
         {R"({"name":"Vellamoria",})", ""},                                // malformed
         {"{\"name\":\"Vellamoria\",\"x\":\"caf\xe9\"}", ""},             // not UTF-8 inside
         {"{\"name\":\"Vella\0moria\"}"s, ""},                             // raw control byte
+        {"\xEF\xBB\xBF{\"name\":\"Vellamoria\"}", ""},                  // byte order mark
     };
     for (const Case& c : cases)
         EXPECT_EQ(json::readPingAnswer(c.body).Name, c.name) << "body: " << c.body;
