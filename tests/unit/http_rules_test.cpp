@@ -140,27 +140,42 @@ TEST(Proxy, ProxyValuesAreHttpProxiesOrAnError) {
         EXPECT_EQ(proxied("http://h/", value, ""), want) << value;
 }
 
-TEST(Proxy, ComesFromTheSchemesVariableUpperCaseFirst) {
-    auto http = *platform::parseHttpUrl("http://h/");
-    auto https = *platform::parseHttpUrl("https://h/");
-    auto host = [](const Result<platform::ProxyChoice>& r) { return r.ok() ? r.value.Host : "error"; };
-    ScopedEnv a("HTTP_PROXY", "upper"), b("http_proxy", "lower"), c("HTTPS_PROXY", std::nullopt),
-        d("https_proxy", "secure"), e("NO_PROXY", std::nullopt), f("no_proxy", std::nullopt),
-        g("ALL_PROXY", "all"), h("all_proxy", "all");
-    EXPECT_EQ(host(platform::proxyFor(http)), "upper");
-    EXPECT_EQ(host(platform::proxyFor(https)), "secure");
-    {
-        ScopedEnv empty("HTTP_PROXY", "");  // empty counts as unset
-        EXPECT_EQ(host(platform::proxyFor(http)), "lower");
-        ScopedEnv none("http_proxy", std::nullopt);
-        EXPECT_EQ(host(platform::proxyFor(http)), "");  // ALL_PROXY is never read
-    }
-    {
-        ScopedEnv np("no_proxy", "h");
-        EXPECT_EQ(host(platform::proxyFor(http)), "");
-        ScopedEnv upper("NO_PROXY", "other");  // the upper-case one wins
-        EXPECT_EQ(host(platform::proxyFor(http)), "upper");
-    }
+std::string proxyHost(const char* target) {
+    auto r = platform::proxyFor(*platform::parseHttpUrl(target));
+    return r.ok() ? r.value.Host : "error";
 }
+
+TEST(Proxy, ComesFromTheSchemesVariableOnly) {
+    ScopedEnv a("HTTP_PROXY", std::nullopt), b("http_proxy", std::nullopt),
+        c("HTTPS_PROXY", std::nullopt), d("https_proxy", std::nullopt),
+        e("NO_PROXY", std::nullopt), f("no_proxy", std::nullopt), g("ALL_PROXY", "all"),
+        h("all_proxy", "all");
+    EXPECT_EQ(proxyHost("http://h/"), "");  // ALL_PROXY is never read
+    {
+        ScopedEnv lower("http_proxy", "plain");
+        ScopedEnv secure("https_proxy", "secure");
+        EXPECT_EQ(proxyHost("http://h/"), "plain");
+        EXPECT_EQ(proxyHost("https://h/"), "secure");
+        ScopedEnv bypass("no_proxy", "h");
+        EXPECT_EQ(proxyHost("http://h/"), "");
+        EXPECT_EQ(proxyHost("https://other/"), "secure");
+    }
+    ScopedEnv upper("HTTP_PROXY", "plain");
+    EXPECT_EQ(proxyHost("http://h/"), "plain");
+    EXPECT_EQ(proxyHost("https://h/"), "");
+}
+
+#ifndef _WIN32
+// Only POSIX tells the two spellings apart; on Windows they are one variable.
+TEST(Proxy, UpperCaseSpellingWinsUnlessEmpty) {
+    ScopedEnv a("HTTP_PROXY", "upper"), b("http_proxy", "lower"), c("NO_PROXY", "other"),
+        d("no_proxy", "h");
+    EXPECT_EQ(proxyHost("http://h/"), "upper");  // NO_PROXY "other" holds, not no_proxy
+    ScopedEnv empty("HTTP_PROXY", ""), emptyNo("NO_PROXY", "");
+    EXPECT_EQ(proxyHost("http://h/"), "");       // both lower-case ones now: h bypassed
+    ScopedEnv elsewhere("no_proxy", "x");
+    EXPECT_EQ(proxyHost("http://h/"), "lower");
+}
+#endif
 
 }  // namespace
