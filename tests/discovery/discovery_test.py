@@ -437,8 +437,8 @@ def table(probe, checks):
                   f"gzip offered exactly when the stack decodes it (offered: {offers}, "
                   f"stack decodes: {offered})")
     if not offered:
-        print("note  this HTTP stack cannot decode gzip here (Wine's WinHTTP lacks automatic "
-              "decompression), so it does not offer it; Windows offers and decodes it")
+        print("note  this HTTP stack cannot decode gzip here (Wine's WinHTTP, for one, lacks "
+              "automatic decompression), so it does not offer it; Windows 8.1 and later offer and decode it")
     for name in ("status_500", "html"):
         checks.expect(len(log.paths(f"/c/{name}/")) >= 2, f"{name} was asked in the last run too")
 
