@@ -4,6 +4,7 @@
 //
 //   host_probe pages <data folder> <url>   text page first, then <url> when it asks for it
 //   host_probe queue <data folder>         dispatch queue from many threads, then quit
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,20 +67,25 @@ void queueTest(host::View* view) {
         });
     }
     for (auto& th : threads) th.join();
-    host::runOnUiThread(view, [view] {
-        host::quitMessageLoop(view);
-        host::runOnUiThread(view, [] {
-            bool inOrder = true;
-            std::size_t total = 0;
-            for (auto& s : seen) {
-                total += s.size();
-                for (std::size_t i = 0; i < s.size(); ++i) inOrder = inOrder && s[i] == int(i);
-            }
-            std::printf("{\"queue\":{\"total\":%zu,\"inOrder\":%s,\"offThread\":%d}}\n", total,
-                        inOrder ? "true" : "false", offThread);
-            std::fflush(stdout);
+    // Later, when the flood has drained, so that nothing else is pending in the loop that
+    // could run the last function by accident.
+    std::thread([view] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        host::runOnUiThread(view, [view] {
+            host::quitMessageLoop(view);
+            host::runOnUiThread(view, [] {
+                bool inOrder = true;
+                std::size_t total = 0;
+                for (auto& s : seen) {
+                    total += s.size();
+                    for (std::size_t i = 0; i < s.size(); ++i) inOrder = inOrder && s[i] == int(i);
+                }
+                std::printf("{\"queue\":{\"total\":%zu,\"inOrder\":%s,\"offThread\":%d}}\n", total,
+                            inOrder ? "true" : "false", offThread);
+                std::fflush(stdout);
+            });
         });
-    });
+    }).detach();
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ struct View {
     bool FocusOnActivation = true;
     bool Closed = false;       // the window is gone; browser calls are dropped from then on
     bool QuitPending = false;  // quitMessageLoop was called; the loop ends once the queue is empty
-    int MinWidth = 0, MinHeight = 0;          // outer size, frame included; 0: none
-    int HintWidth = -1, HintHeight = -1;      // what the window manager was last told
+    int MinWidth = 0, MinHeight = 0;      // outer size, frame included; 0: none
+    int HintWidth = -1, HintHeight = -1;  // what the window manager was last told
 };
 
 View* currentView = nullptr;
@@ -169,12 +169,12 @@ void setIcons(GtkWindow* window) {
 void addUserScript(WebKitUserContentManager* content, std::string_view source, const char* world) {
     std::string text(source);
     WebKitUserScript* script =
-        world ? webkit_user_script_new_for_world(
-                    text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
-              : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                       nullptr);
+        world
+            ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               nullptr, nullptr)
+            : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 }
@@ -239,9 +239,9 @@ View* createView(const StartOptions& options) {
                      G_CALLBACK(onTransportMessage), view);
     webkit_user_content_manager_register_script_message_handler_in_world(
         view->Content, transportChannel, transportWorld);
-    GObject* created = static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                                          context, "user-content-manager",
-                                                          view->Content, nullptr));
+    GObject* created =
+        static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                           "user-content-manager", view->Content, nullptr));
     g_object_unref(context);
     if (!created || !WEBKIT_IS_WEB_VIEW(created)) {
         std::fputs("The web view could not be created\n", stderr);
@@ -254,8 +254,7 @@ View* createView(const StartOptions& options) {
     webkit_settings_set_enable_developer_extras(settings, options.debug);
     if (!options.debug)
         g_signal_connect(view->WebView, "context-menu", G_CALLBACK(suppressContextMenu), nullptr);
-    g_signal_connect(view->WebView, "permission-request", G_CALLBACK(onPermissionRequest),
-                     nullptr);
+    g_signal_connect(view->WebView, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->WebView));
     gtk_widget_show_all(window);
@@ -312,22 +311,28 @@ void postWebMessage(View* view, std::string_view text) {
     std::string literal = "\"";
     for (unsigned char c : text) {
         switch (c) {
-        case '"': literal += "\\\""; break;
-        case '\\': literal += "\\\\"; break;
-        default:
-            if (c < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", c);
-                literal += escape;
-            } else {
-                literal += static_cast<char>(c);
-            }
+            case '"':
+                literal += "\\\"";
+                break;
+            case '\\':
+                literal += "\\\\";
+                break;
+            default:
+                if (c < 0x20) {
+                    char escape[8];
+                    std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                    literal += escape;
+                } else {
+                    literal += static_cast<char>(c);
+                }
         }
     }
     literal += "\"";
     gchar* valid = g_utf8_make_valid(literal.c_str(), static_cast<gssize>(literal.size()));
-    std::string script = std::string("document.dispatchEvent(new CustomEvent(\"__vl-message\", "
-                                     "{ detail: ") + valid + " }));";
+    std::string script = std::string(
+                             "document.dispatchEvent(new CustomEvent(\"__vl-message\", "
+                             "{ detail: ") +
+                         valid + " }));";
     g_free(valid);
     runScript(view, script);
 }
