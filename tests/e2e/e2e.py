@@ -81,7 +81,7 @@ NAV_PAGE = """<!doctype html><html><body><p>loaded by navigation</p><script>
 
 # The top document (origin A) holds a frame of origin B that tries every way it has to make
 # a message look like the top document's. It reports its attempts to its own server.
-TOP_PAGE = """<!doctype html><html><body><p>top</p>
+TOP_PAGE = """<!doctype html><html><head><title>Page title</title></head><body><p>top</p>
 <iframe src="{B}/frame.html" width="400" height="200"></iframe>
 <script>
   const channel = window.webkit && window.webkit.messageHandlers &&
@@ -97,7 +97,7 @@ TOP_PAGE = """<!doctype html><html><body><p>top</p>
     __VL_send('echo:' + ECHO);
   });
   let echoes = 0;
-  document.addEventListener('__vl-message', () => { if (++echoes === 1) setTimeout(() => __VL_send('quit'), 300); });
+  document.addEventListener('__vl-message', () => { if (++echoes === 1) setTimeout(() => __VL_send('quit'), 1000); });
 </script></body></html>"""
 
 ECHO_TEXT = 'a"b\\\\c\\n</script> \u00fc \u2026'
@@ -121,15 +121,31 @@ FRAME_PAGE = """<!doctype html><html><body><p>frame</p><script>
 </script></body></html>"""
 
 
-def run_probe(args, mode, extra, env, timeout=60):
+def run_probe(args, mode, extra, env, timeout=60, on_message=None):
+    """Runs the probe to its end; `on_message` sees each message while the probe still runs."""
     home, cleanup = scratch("vl-probe-")
+    messages, lines = [], []
     try:
-        penv = headless_env(env, home)
-        proc = subprocess.run([args.probe, mode, os.path.join(home, "webdata")] + extra,
-                              env=penv, capture_output=True, text=True, timeout=timeout)
+        errors = open(os.path.join(home, "stderr"), "w+")
+        proc = subprocess.Popen([args.probe, mode, os.path.join(home, "webdata")] + extra,
+                                env=headless_env(env, home), stdout=subprocess.PIPE,
+                                stderr=errors, text=True)
+        timer = threading.Timer(timeout, proc.kill)
+        timer.start()
+        for line in proc.stdout:
+            lines.append(line)
+            if line.startswith("{\"text\""):
+                messages.append(json.loads(line))
+                if on_message:
+                    on_message(messages[-1])
+        proc.stdout_text = "".join(lines)
+        proc.wait()
+        errors.seek(0)
+        proc.stderr_text = errors.read()
+        errors.close()
+        timer.cancel()
     finally:
         cleanup()
-    messages = [json.loads(line) for line in proc.stdout.splitlines() if line.startswith("{")]
     return proc, messages
 
 
@@ -140,7 +156,7 @@ def test_document_scripts(args):
             proc, messages = run_probe(args, "pages", [site.origin_a + "/nav.html"], x.env)
     finally:
         site.close()
-    expect(proc.returncode == 0, f"probe exit status {proc.returncode}: {proc.stderr}")
+    expect(proc.returncode == 0, f"probe exit status {proc.returncode}: {proc.stderr_text}")
     pages = {}
     for m in messages:
         if m["text"].startswith("{"):
@@ -160,12 +176,18 @@ def test_transport_sender(args):
     site = Site({"/top.html": TOP_PAGE.replace("ECHO", json.dumps(ECHO_TEXT).replace("</", "<\\/")),
                  "/frame.html": FRAME_PAGE})
     try:
+        titles = []
         with XSession() as x:
-            proc, messages = run_probe(args, "pages", [site.origin_a + "/top.html"], x.env)
+            def look_at_title(message):
+                if message["text"].startswith('{"page":"top"'):
+                    titles.append((x.windows_named("^Vellamoria probe$"),
+                                   x.windows_named("Page title")))
+            proc, messages = run_probe(args, "pages", [site.origin_a + "/top.html"], x.env,
+                                       on_message=look_at_title)
         reports = list(site.reports)
     finally:
         site.close()
-    expect(proc.returncode == 0, f"probe exit status {proc.returncode}: {proc.stderr}")
+    expect(proc.returncode == 0, f"probe exit status {proc.returncode}: {proc.stderr_text}")
     texts = [m["text"] for m in messages]
     # The frame did try, and its own world had no channel and no transport of its own.
     expect(len(reports) == 1, f"frame reports: {reports}")
@@ -185,6 +207,8 @@ def test_transport_sender(args):
             continue
         expect(m["uri"] == site.origin_a + "/top.html" and m["top"] is True,
                f"message {m['text']!r} reported from {m['uri']} top={m['top']}")
+    expect(len(titles) == 1 and titles[0][0] and not titles[0][1],
+           f"the page's title replaced the window's title: {titles}")
     expect(("echoed:" + ECHO_TEXT) in texts, f"echo of postWebMessage missing: {texts}")
     expect("quit" in texts, f"top page never finished: {texts}")
 
@@ -192,8 +216,8 @@ def test_transport_sender(args):
 def test_dispatch_queue(args):
     with XSession() as x:
         proc, messages = run_probe(args, "queue", [], x.env)
-    expect(proc.returncode == 0, f"probe exit status {proc.returncode}: {proc.stderr}")
-    results = [json.loads(line)["queue"] for line in proc.stdout.splitlines()
+    expect(proc.returncode == 0, f"probe exit status {proc.returncode}: {proc.stderr_text}")
+    results = [json.loads(line)["queue"] for line in proc.stdout_text.splitlines()
                if line.startswith("{\"queue\"")]
     expect(results == [{"total": 2000, "inOrder": True, "offThread": 0}],
            f"dispatch queue: {results} (a function queued after quitMessageLoop must still run)")
