@@ -312,6 +312,16 @@ def test_splash_maximised_close(args):
             expect((mw + left + right, mh + top + bottom) == (1024, 680),
                    f"minimum outer size {mw + left + right}x{mh + top + bottom}")
 
+            # The window's icons are the PNGs of shell/resources/icons, every size of them.
+            wanted = sorted(tuple(int(v) for v in subprocess.run(
+                ["identify", "-format", "%w %h", os.path.join(args.icons, f)],
+                capture_output=True, text=True, check=True).stdout.split())
+                for f in os.listdir(args.icons) if f.endswith(".png")) \
+                if os.path.isdir(args.icons) else []
+            # (With no images yet, GTK's own default icon stands in.)
+            expect(not wanted or window_icons(x, window) == wanted,
+                   f"window icons {window_icons(x, window)}, images {wanted}")
+
             # Page titles never replace the role's title.
             expect(x.windows_named("^Vellamoria$"), "title changed")
 
@@ -329,6 +339,20 @@ def test_splash_maximised_close(args):
             expect(status == 0, f"exit status {status} after closing the window")
         finally:
             shell.stop()
+
+
+def window_icons(x, window):
+    """Sizes of the images in _NET_WM_ICON: width, height, then width * height pixels each."""
+    out = x.run(["xprop", "-len", "16000000", "-id", str(window), "-notype", "32c",
+                 "_NET_WM_ICON"], check=False)
+    if "=" not in out:
+        return []
+    values = [int(v) for v in out.split("=", 1)[1].replace(",", " ").split()]
+    sizes, i = [], 0
+    while i + 1 < len(values):
+        sizes.append((values[i], values[i + 1]))
+        i += 2 + values[i] * values[i + 1]
+    return sorted(sizes)
 
 
 def right_click_changes(x, window, name):
@@ -398,6 +422,7 @@ if __name__ == "__main__":
     parser.add_argument("--client", required=True)
     parser.add_argument("--probe", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--icons", default="")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     args_work = args.work
