@@ -304,8 +304,7 @@ def test_splash_maximised_close(args):
 
             # The minimum is the outer size 1024x680: GTK's hints are the client part of it.
             hints = x.prop(window, "WM_NORMAL_HINTS")
-            frame = x.prop(window, "_NET_FRAME_EXTENTS").split("=")[-1].split(",")
-            left, right, top, bottom = (int(v) for v in frame)
+            left, right, top, bottom = frame_extents(x, window)
             minimum = [line for line in hints.splitlines() if "minimum size" in line]
             expect(minimum, f"no minimum size: {hints}")
             mw, mh = (int(v) for v in minimum[0].split(":")[1].split("by"))
@@ -329,6 +328,25 @@ def test_splash_maximised_close(args):
             expect(os.path.isdir(data) and os.listdir(data),
                    f"no browser data in {data}")
 
+            # Restored (a double click on openbox's title bar): the client area is 1400x900
+            # and the frame's corner stays where the centred 1400x900 window stood.
+            x.run(["xdotool", "mousemove", "--sync", str(gx + gw // 2), str(gy - top // 2),
+                   "click", "--repeat", "2", "--delay", "80", "1"])
+            deadline = time.time() + 10
+            while "MAXIMIZED" in x.prop(window, "_NET_WM_STATE") and time.time() < deadline:
+                time.sleep(0.2)
+            rx, ry, rw, rh = x.geometry(window)
+            left, right, top, bottom = frame_extents(x, window)  # restored frames have borders
+            expect((rw, rh) == (1400, 900), f"restored client area {rw}x{rh}")
+            expect((rx - left, ry - top) == ((x.width - 1400) // 2, (x.height - 900) // 2),
+                   f"restored frame at ({rx - left},{ry - top})")
+            # Shrinking stops at the outer size 1024x680.
+            x.run(["xdotool", "windowsize", str(window), "500", "300"])
+            time.sleep(1)
+            _, _, sw, sh = x.geometry(window)
+            expect((sw + left + right, sh + top + bottom) == (1024, 680),
+                   f"shrunk to the outer size {sw + left + right}x{sh + top + bottom}")
+
             # The window manager's close (Alt+F4 in openbox: WM_DELETE_WINDOW).
             x.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
             x.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
@@ -339,6 +357,11 @@ def test_splash_maximised_close(args):
             expect(status == 0, f"exit status {status} after closing the window")
         finally:
             shell.stop()
+
+
+def frame_extents(x, window):
+    """left, right, top, bottom of the window manager's frame."""
+    return tuple(int(v) for v in x.prop(window, "_NET_FRAME_EXTENTS").split("=")[-1].split(","))
 
 
 def window_icons(x, window):
