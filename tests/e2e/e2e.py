@@ -425,16 +425,22 @@ def test_debug_switch(args):
 
 
 def test_no_display(args):
-    home, cleanup = scratch("vl-nodisplay-")
-    try:
-        env = headless_env(os.environ, home)
-        env.pop("DISPLAY", None)
-        proc = subprocess.run([args.client], env=env, capture_output=True, text=True, timeout=30)
-    finally:
-        cleanup()
-    lines = proc.stderr.splitlines()
-    expect(proc.returncode == 1, f"exit status {proc.returncode}")
-    expect(len(lines) == 1 and "display" in lines[0], f"stderr: {proc.stderr!r}")
+    # No display named, and one named that does not exist.
+    for display in (None, ":65000"):
+        home, cleanup = scratch("vl-nodisplay-")
+        try:
+            env = headless_env(os.environ, home)
+            env.pop("DISPLAY", None)
+            if display:
+                env["DISPLAY"] = display
+            proc = subprocess.run([args.client], env=env, capture_output=True, text=True,
+                                  timeout=30)
+        finally:
+            cleanup()
+        lines = proc.stderr.splitlines()
+        expect(proc.returncode == 1, f"DISPLAY={display}: exit status {proc.returncode}")
+        expect(len(lines) == 1 and "display" in lines[0] and (not display or display in lines[0]),
+               f"DISPLAY={display}: stderr {proc.stderr!r}")
 
 
 TESTS = {name[5:]: fn for name, fn in globals().items() if name.startswith("test_")}

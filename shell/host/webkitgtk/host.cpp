@@ -203,8 +203,10 @@ void initUiThread() {}
 View* createView(const StartOptions& options) {
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
-        std::fprintf(stderr, "Cannot open the display \"%s\": GTK could not start\n",
-                     display ? display : "");
+        if (display && *display)
+            std::fprintf(stderr, "Cannot open the display \"%s\"\n", display);
+        else
+            std::fputs("No display to open: DISPLAY is not set\n", stderr);
         return nullptr;
     }
 
