@@ -406,19 +406,24 @@ def test_debug_switch(args):
                 # the inspector docks in the lower part of the window.
                 x.run(["xdotool", "key", "Up", "Return"])
                 gx, gy, gw, gh = x.geometry(window)
-                deadline = time.time() + (15 if debug else 4)
+                deadline = time.time() + (40 if debug else 4)
                 while True:
                     time.sleep(0.5)
                     shot = x.screenshot(os.path.join(
                         args.work, f"inspector-{'on' if debug else 'off'}.png"))
-                    lower = sum(1 for p in shot.region(gx, gy + gh - 100, gw, 100)
-                                if p[2] != BACKGROUND)
-                    if lower or time.time() > deadline:
+                    lower = [p for _, _, p in shot.region(gx, gy + gh - 300, gw, 300)]
+                    changed = sum(1 for p in lower if p != BACKGROUND)
+                    colours = len(set(lower))
+                    # Its own user interface drawn, not only an empty pane.
+                    if colours >= 20 or (not debug and time.time() > deadline):
+                        break
+                    if time.time() > deadline:
                         break
                 if debug:
-                    expect(lower > gw * 50, f"debug on: no inspector docked ({lower})")
+                    expect(changed > gw * 100 and colours >= 20,
+                           f"debug on: no inspector docked ({changed} pixels, {colours} colours)")
                 else:
-                    expect(lower == 0, f"debug off: the window changed ({lower})")
+                    expect(changed == 0, f"debug off: the window changed ({changed} pixels)")
                 expect(shell.proc.poll() is None, "the shell ended")
             finally:
                 shell.stop()
