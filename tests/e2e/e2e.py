@@ -292,6 +292,10 @@ def test_splash_maximised_close(args):
         shell = Shell(args, x)
         try:
             window = x.find_window("Vellamoria")
+            deadline = time.time() + 15
+            while "MAXIMIZED_HORZ" not in x.prop(window, "_NET_WM_STATE") and \
+                    time.time() < deadline:
+                time.sleep(0.2)
             image, area = wait_for_splash(x, window, os.path.join(args.work, "splash.png"))
             check_splash(image, area)
 
@@ -378,16 +382,20 @@ def window_icons(x, window):
     return sorted(sizes)
 
 
-def right_click_changes(x, window, name):
+def right_click_changes(x, window, name, wait):
+    """Pixels changed beside the pointer within `wait` seconds of a right click."""
     gx, gy, gw, gh = x.geometry(window)
     px, py = gx + gw // 4, gy + gh // 4
     before = x.screenshot(os.path.join(args_work, f"{name}-before.png"))
     x.run(["xdotool", "mousemove", "--sync", str(px), str(py), "click", "3"])
-    time.sleep(1.5)
-    after = x.screenshot(os.path.join(args_work, f"{name}-after.png"))
-    changed = sum(1 for (a, b) in zip(before.region(px, py, 200, 200),
-                                      after.region(px, py, 200, 200)) if a[2] != b[2])
-    return changed
+    deadline = time.time() + wait
+    while True:
+        time.sleep(0.5)
+        after = x.screenshot(os.path.join(args_work, f"{name}-after.png"))
+        changed = sum(1 for (a, b) in zip(before.region(px, py, 200, 200),
+                                          after.region(px, py, 200, 200)) if a[2] != b[2])
+        if changed or time.time() > deadline:
+            return changed
 
 
 def test_debug_switch(args):
@@ -397,7 +405,8 @@ def test_debug_switch(args):
             try:
                 window = x.find_window("Vellamoria")
                 wait_for_splash(x, window, os.path.join(args.work, "debug-splash.png"))
-                changed = right_click_changes(x, window, "debug-on" if debug else "debug-off")
+                changed = right_click_changes(x, window, "debug-on" if debug else "debug-off",
+                                              wait=15 if debug else 3)
                 if debug:
                     expect(changed > 500, f"debug on: a right click showed no menu ({changed})")
                 else:
