@@ -29,9 +29,9 @@ struct View {
     WebKitWebView* WebView = nullptr;
     WebKitUserContentManager* Content = nullptr;
     bool FocusOnActivation = true;
-    bool Closed = false;       // the window is gone; browser calls are dropped from then on
-    bool QuitPending = false;  // quitMessageLoop was called; the loop ends once the queue is empty
-    int MinWidth = 0, MinHeight = 0;      // outer size, frame included; 0: none
+    bool Closed = false;              // the window is gone; browser calls are dropped from then on
+    bool QuitPending = false;         // the loop has been told to end (or must not start)
+    int MinWidth = 0, MinHeight = 0;  // outer size, frame included; 0: none
     int HintWidth = -1, HintHeight = -1;  // what the window manager was last told
 };
 
