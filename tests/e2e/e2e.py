@@ -6,6 +6,7 @@ import argparse
 import http.server
 import json
 import os
+import shutil
 import subprocess
 import sys
 import threading
@@ -436,6 +437,58 @@ def test_debug_switch(args):
                 expect(shell.proc.poll() is None, "the shell ended")
             finally:
                 shell.stop()
+
+
+def web_process_sandboxed(client_pid):
+    """Whether a WebKitWebProcess below the shell runs inside bubblewrap."""
+    parents, commands = {}, {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                parents[int(pid)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                commands[int(pid)] = f.read().split(b"\0")
+        except OSError:
+            continue
+
+    def below_shell(pid):
+        while pid > 1:
+            if pid == client_pid:
+                return True
+            pid = parents.get(pid, 0)
+        return False
+
+    return any(below_shell(pid) and os.path.basename(cmd[0]) == b"bwrap" and
+               any(b"WebKitWebProcess" in a for a in cmd)
+               for pid, cmd in commands.items() if cmd and cmd[0])
+
+
+def test_sandbox(args):
+    # The shell switches WebKit's sandbox on. Only root in a container cannot start it, so
+    # as root the shell runs here as an ordinary user, with nothing switched off.
+    home, cleanup = scratch("vl-sandbox-")
+    try:
+        with XSession() as x:
+            env = headless_env(x.env, home)
+            env.pop("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", None)
+            command = [args.client]
+            if os.geteuid() == 0:
+                # A copy the other user can reach, wherever the build folder lies.
+                command = [shutil.copy(args.client, os.path.join(home, "vellamoria-client"))]
+                subprocess.run(["chown", "-R", "65534:65534", home], check=True)
+                command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+            proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            try:
+                window = x.find_window("Vellamoria")
+                image, area = wait_for_splash(x, window, os.path.join(args.work, "sandbox.png"))
+                check_splash(image, area)
+                expect(web_process_sandboxed(proc.pid), "no web process inside bubblewrap")
+            finally:
+                proc.kill()
+                proc.wait()
+    finally:
+        cleanup()
 
 
 def test_no_display(args):
