@@ -383,16 +383,16 @@ def window_icons(x, window):
     return sorted(sizes)
 
 
-def right_click_changes(x, window, name, wait):
+def right_click_changes(x, window, work, name, wait):
     """Pixels changed beside the pointer within `wait` seconds of a right click."""
     gx, gy, gw, gh = x.geometry(window)
     px, py = gx + gw // 4, gy + gh // 4
-    before = x.screenshot(os.path.join(args_work, f"{name}-before.png"))
+    before = x.screenshot(os.path.join(work, f"{name}-before.png"))
     x.run(["xdotool", "mousemove", "--sync", str(px), str(py), "click", "3"])
     deadline = time.time() + wait
     while True:
         time.sleep(0.5)
-        after = x.screenshot(os.path.join(args_work, f"{name}-after.png"))
+        after = x.screenshot(os.path.join(work, f"{name}-after.png"))
         changed = sum(1 for (a, b) in zip(before.region(px, py, 200, 200),
                                           after.region(px, py, 200, 200)) if a[2] != b[2])
         if changed or time.time() > deadline:
@@ -406,8 +406,8 @@ def test_debug_switch(args):
             try:
                 window = x.find_window("Vellamoria")
                 wait_for_splash(x, window, os.path.join(args.work, "debug-splash.png"))
-                changed = right_click_changes(x, window, "debug-on" if debug else "debug-off",
-                                              wait=15 if debug else 3)
+                name = "debug-on" if debug else "debug-off"
+                changed = right_click_changes(x, window, args.work, name, wait=15 if debug else 3)
                 if debug:
                     expect(changed > 500, f"debug on: a right click showed no menu ({changed})")
                 else:
@@ -521,7 +521,6 @@ if __name__ == "__main__":
     parser.add_argument("--icons", default="")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
-    args_work = args.work
     try:
         TESTS[args.test](args)
     except Failure as failure:
