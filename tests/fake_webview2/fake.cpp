@@ -16,7 +16,7 @@
 //                              message <source> <text>   WebMessageReceived, string message
 //                              json <source> <json>      WebMessageReceived, non-string message
 //                              permission <kind>         PermissionRequested with that kind
-//                              close                     WM_CLOSE to the parent window
+//                              close                     WM_CLOSE to the shell's window
 //                            <text> is the rest of the line, taken verbatim.
 //
 // Built twice from this file: as WebView2Loader.dll (the loader's export) and as
@@ -611,7 +611,18 @@ void runAction(const std::string& action) {
         if (args->Refs != 1) error("unbalanced references on PermissionRequestedEventArgs");
     } else if (verb == "close") {
         writeLine("{\"call\":\"event.close\"}");
-        PostMessageW(parentWindow, WM_CLOSE, 0, 0);
+        HWND target = parentWindow;
+        if (!target) {  // before the controller: the shell's visible top-level window
+            EnumThreadWindows(
+                GetCurrentThreadId(),
+                [](HWND window, LPARAM found) {
+                    if (!IsWindowVisible(window)) return TRUE;
+                    *reinterpret_cast<HWND*>(found) = window;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&target));
+        }
+        PostMessageW(target, WM_CLOSE, 0, 0);
     } else {
         error("unknown scenario action: " + action);
     }

@@ -117,7 +117,7 @@ int main() {
         // Should the queue be stranded, the box is closed after a while so the test ends.
         std::atomic<bool> done{false};
         std::thread watchdog([&] {
-            for (int i = 0; i < 600 && !done; ++i) Sleep(100);
+            for (int i = 0; i < 200 && !done; ++i) Sleep(100);
             if (!done)
                 if (HWND box = FindWindowW(L"#32770", caption)) PostMessageW(box, WM_COMMAND, IDOK, 0);
         });
@@ -133,6 +133,8 @@ int main() {
         for (auto& t : threads) t.join();
         report(round, "modal loop");
         check(allInsideBox, "modal loop: the functions ran inside it");
+        // Functions still queued refer to this round: end here rather than run them later.
+        if (failures) host::exitProcess(1);
     }
 
     {  // 3. a queued function with a modal loop of its own

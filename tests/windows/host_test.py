@@ -127,10 +127,21 @@ class Harness:
         try:
             out, err = proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
-            proc.kill()
-            out, err = proc.communicate()
+            out, err = self.stop(proc, exe)
             raise Failure(f"{os.path.basename(exe)} did not end within {timeout} s; stderr:\n{err}")
         return proc.returncode, out, err
+
+    def stop(self, proc, exe):
+        """Ends a Windows program that hangs: killing wine's launcher would leave the
+        program itself running (and holding its output open)."""
+        subprocess.run([self.args.wine_run, "taskkill", "/F", "/IM", os.path.basename(exe)],
+                       env=self.environment({}), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=60)
+        proc.kill()
+        try:
+            return proc.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            return "", "(output lost)"
 
     def calls(self):
         if not os.path.exists(self.log_path()):
@@ -352,10 +363,12 @@ def expect_dialog_run(h, exe, extra=None, cwd=None):
     try:
         shown = h.probe_dialog()
         _, err = proc.communicate(timeout=60)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.communicate()
+    except subprocess.TimeoutExpired:
+        h.stop(proc, exe)
+        raise Failure("the shell did not end after its dialog was dismissed")
+    except Failure:
+        h.stop(proc, exe)
+        raise
     check_dialog(shown)
     expect(proc.returncode == 1, f"exit status {proc.returncode} after the dialog, expected 1; stderr:\n{err}")
     return err
