@@ -369,6 +369,7 @@ def expect_dialog_run(h, exe, extra=None, cwd=None):
     except Failure:
         h.stop(proc, exe)
         raise
+    print("dialog:", json.dumps(shown, ensure_ascii=False))
     check_dialog(shown)
     expect(proc.returncode == 1, f"exit status {proc.returncode} after the dialog, expected 1; stderr:\n{err}")
     return err
@@ -448,10 +449,13 @@ def case_close_while_starting(h):
 def case_registry_runtime(h):
     """No loader file: the runtime registered per machine, then per user, is found and used;
     a registration of version 0.0.0.0 counts as not installed."""
-    h.prefix = h.folder("prefix")  # registry entries must not leak into other tests' prefix
+    # A prefix of its own, kept between runs: the entries must not reach other tests.
+    h.prefix = h.args.prefix + "-registry"
     exe = h.app(h.args.shell)
     state = "HKLM\\SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\" + RUNTIME_PRODUCT
     clients = "HKCU\\SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\" + RUNTIME_PRODUCT
+    h.run("reg", args=("delete", state, "/reg:32", "/f"))  # left over from an earlier run, if any
+    h.run("reg", args=("delete", clients, "/f"))
     scenario = {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario("after NavigateToString\nclose\n"))}
 
     machine = h.folder("machine", "120.0.2210.91")
