@@ -429,8 +429,8 @@ def case_settings_failures(h):
     expect(text, "no system text for E_ACCESSDENIED")
     for method in ("get_Settings", "put_AreDefaultContextMenusEnabled", "put_AreDevToolsEnabled"):
         err, names = run_fatal(h, {"VL_FAKE_WV2_FAIL": f"{method}=0x80070005"})
-        last = [line for line in err.splitlines() if line.strip()][-1:]
-        expect(last == [text], f"{method}: stderr ends with {last}, expected [{text!r}]")
+        lines = err.splitlines()
+        expect(text in lines and not diagnostics(err), f"{method}: expected the line {text!r}; stderr:\n{err}")
         expect(names[-1] == method, f"{method}: went on after the failure: {names[-3:]}")
         os.remove(h.log_path())
 
