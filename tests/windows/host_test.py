@@ -195,7 +195,10 @@ def check_startup(calls, h, debug=False):
     expect("NavigateToString" in names, f"start-up never showed a page: {names}")
     upto = calls[:names.index("NavigateToString") + 1]
     # Position changes and focus moves follow the window manager; they are checked apart.
-    main = [c for c in upto if c["call"] != "NotifyParentWindowPositionChanged"]
+    # Later activations (focus events of the X server) may move the focus again at any point.
+    focus = [i for i, c in enumerate(upto) if c["call"] == "MoveFocus"]
+    main = [c for i, c in enumerate(upto)
+            if c["call"] != "NotifyParentWindowPositionChanged" and (c["call"] != "MoveFocus" or i == focus[0])]
 
     def take(name, where):
         expect(main and main[0]["call"] == name,
