@@ -268,6 +268,8 @@ def check_startup(calls, h, debug=False):
     splash = take("NavigateToString", "after the document scripts")
     expect(splash["html"] == read_page(args, "splash.html"), "the splash page differs")
 
+    expect("NotifyParentWindowPositionChanged" in [c["call"] for c in upto],
+           "the browser was not told that maximising moved the window")
     for focus in (c for c in calls if c["call"] == "MoveFocus"):
         expect(focus["reason"] == 0, "focus moved for a reason other than programmatic")
     return entry
