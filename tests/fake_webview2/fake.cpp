@@ -540,7 +540,9 @@ struct Environment : Object<ICoreWebView2Environment> {
                           ",\"title\":" + quote(title) + ",\"screen\":[" + number(GetSystemMetrics(SM_CXSCREEN)) + "," +
                               number(GetSystemMetrics(SM_CYSCREEN)) + "],\"style\":" +
                               number(GetWindowLongW(parent, GWL_STYLE)) + ",\"background\":" +
-                              (GetClassLongPtrW(parent, GCLP_HBRBACKGROUND) ? "true" : "false") + windowFields(parent));
+                              (GetClassLongPtrW(parent, GCLP_HBRBACKGROUND) ? "true" : "false") + ",\"icon\":" +
+                              (GetClassLongPtrW(parent, GCLP_HICON) ? "true" : "false") + ",\"smallIcon\":" +
+                              (GetClassLongPtrW(parent, GCLP_HICONSM) ? "true" : "false") + windowFields(parent));
         if (FAILED(hr)) return hr;
         checkHandler(handler, "CreateCoreWebView2Controller");
         handler->AddRef();

@@ -187,6 +187,17 @@ def check_dialog(shown):
     expect(not shown["owner"], "the dialog has an owner window")
 
 
+def icon_group_1(exe):
+    import pefile  # Debian's python3-pefile
+    pe = pefile.PE(exe, fast_load=True)
+    pe.parse_data_directories([pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+    resources = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
+    for kind in resources.entries if resources else []:
+        if kind.id == pefile.RESOURCE_TYPE["RT_GROUP_ICON"]:
+            return any(entry.id == 1 for entry in kind.directory.entries)
+    return False
+
+
 def check_startup(calls, h, debug=False):
     """The recorded start-up, from the loader call to the splash page."""
     args = h.args
@@ -221,6 +232,10 @@ def check_startup(calls, h, debug=False):
     controller = take("CreateCoreWebView2Controller", "after the environment")
     expect(controller["title"] == "Vellamoria", f"window title {controller['title']!r}")
     expect(not controller["background"], "the window class paints a background")
+    # The class icons come from icon group 1 when the executable has one; none is no failure.
+    has_group = icon_group_1(args.shell)
+    expect(controller["icon"] == has_group and controller["smallIcon"] == has_group,
+           f"class icons {controller['icon']}/{controller['smallIcon']}, icon group 1 present: {has_group}")
     expect(controller["visible"], "the window is not shown while the browser starts")
     expect(controller["style"] & 0x00CF0000 == 0x00CF0000, f"window style {controller['style']:#x}")
     # Centred by floor division, negative on a screen smaller than the window. (Windows caps
