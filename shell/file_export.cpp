@@ -30,7 +30,7 @@ std::string illegalAt(std::size_t offset) {
 
 // One group of four characters starting at `at`; the offsets in the errors follow the
 // reference decoder exactly, since the page sees them.
-bool decodeGroup(std::string_view s, std::size_t& at, std::string& out, std::string& error) {
+bool decodeGroup(std::string_view s, std::size_t& at, char*& out, std::string& error) {
     unsigned char group[4] = {0, 0, 0, 0};
     std::size_t length = 4;
     for (std::size_t j = 0; j < 4; ++j) {
@@ -72,20 +72,36 @@ bool decodeGroup(std::string_view s, std::size_t& at, std::string& out, std::str
         break;
     }
     unsigned value = group[0] << 18 | group[1] << 12 | group[2] << 6 | group[3];
-    for (std::size_t k = 0; k + 1 < length; ++k) out += static_cast<char>((value >> (16 - 8 * k)) & 0xFF);
+    for (std::size_t k = 0; k + 1 < length; ++k) *out++ = static_cast<char>((value >> (16 - 8 * k)) & 0xFF);
     return error.empty();
 }
 
 }  // namespace
 
 Result<std::string> decodeBase64(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
+    std::string bytes(text.size() / 4 * 3 + 3, '\0');
+    char* out = bytes.data();
     std::string error;
     std::size_t at = 0;
-    while (at < text.size())
+    const auto in = [&](std::size_t i) { return table[static_cast<unsigned char>(text[i])]; };
+    while (at < text.size()) {
+        // Most groups are four plain characters; padding, line breaks and errors go the
+        // careful way.
+        if (at + 4 <= text.size()) {
+            unsigned a = in(at), b = in(at + 1), c = in(at + 2), d = in(at + 3);
+            if (((a | b | c | d) & 0x80) == 0) {
+                unsigned value = a << 18 | b << 12 | c << 6 | d;
+                *out++ = static_cast<char>(value >> 16);
+                *out++ = static_cast<char>((value >> 8) & 0xFF);
+                *out++ = static_cast<char>(value & 0xFF);
+                at += 4;
+                continue;
+            }
+        }
         if (!decodeGroup(text, at, out, error)) return Result<std::string>::failure(error);
-    return {std::move(out), {}};
+    }
+    bytes.resize(static_cast<std::size_t>(out - bytes.data()));
+    return {std::move(bytes), {}};
 }
 
 // The content is checked the way it will be once files are written, so a page sees the

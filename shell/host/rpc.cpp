@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "call_message.hpp"
 #include "js.hpp"
 #include "pages.hpp"
 #include "platform/platform.hpp"
@@ -22,92 +23,11 @@ std::map<std::string, std::shared_ptr<const Native>, std::less<>> bindings;
 constexpr std::string_view notAvailable = "bridge not available for this page";
 constexpr std::string_view stubName = "\"__VL_NAME__\"";
 
-struct Call {
-    std::string Token;
-    nlohmann::json Seq;
-    std::string Name;
-    nlohmann::json Args;
-};
-
 std::string lowered(std::string_view s) {
     std::string out(s);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
-}
-
-bool isToken(const std::string& t) {
-    if (t.size() != 32) return false;
-    for (char c : t)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
-// JSON.stringify writes a lone UTF-16 surrogate as a \uD8xx escape, which the JSON reader
-// refuses; like the reference decoder, read it as U+FFFD instead of losing the whole call.
-std::string withLoneSurrogatesReplaced(std::string_view text) {
-    const auto escapeAt = [&](std::size_t at, unsigned& unit) {
-        if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return false;
-        unit = 0;
-        for (std::size_t k = at + 2; k < at + 6; ++k) {
-            char c = text[k];
-            unit <<= 4;
-            if (c >= '0' && c <= '9') unit |= static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f') unit |= static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') unit |= static_cast<unsigned>(c - 'A' + 10);
-            else return false;
-        }
-        return true;
-    };
-    std::string out;
-    std::size_t copied = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') continue;
-        unsigned unit = 0, next = 0;
-        if (!escapeAt(i, unit)) {
-            ++i;  // any other escape: skip the escaped character with it
-            continue;
-        }
-        bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
-        if (high && escapeAt(i + 6, next) && next >= 0xDC00 && next <= 0xDFFF) {
-            i += 11;  // a proper pair
-            continue;
-        }
-        if (high || low) {
-            out.append(text.substr(copied, i - copied));
-            out += "\\ufffd";
-            copied = i + 6;
-        }
-        i += 5;
-    }
-    if (copied == 0) return std::string(text);
-    out.append(text.substr(copied));
-    return out;
-}
-
-Result<Call> decodeCall(std::string_view message) {
-    nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(withLoneSurrogatesReplaced(message));
-    } catch (const nlohmann::json::exception& e) {
-        return Result<Call>::failure(e.what());
-    }
-    if (!doc.is_object()) return Result<Call>::failure("a call message is a JSON object");
-    const auto member = [&](const char* key) -> const nlohmann::json* {
-        auto it = doc.find(key);
-        return it == doc.end() ? nullptr : &*it;
-    };
-    const nlohmann::json* token = member("token");
-    const nlohmann::json* seq = member("seq");
-    const nlohmann::json* name = member("name");
-    const nlohmann::json* args = member("args");
-    if (!token || !token->is_string() || !isToken(token->get<std::string>()))
-        return Result<Call>::failure("\"token\" is not 32 lowercase hex digits");
-    if (!seq || !seq->is_number_unsigned())
-        return Result<Call>::failure("\"seq\" is not a whole number");
-    if (!name || !name->is_string()) return Result<Call>::failure("\"name\" is not a text");
-    if (!args || !args->is_array()) return Result<Call>::failure("\"args\" is not a list");
-    return {Call{token->get<std::string>(), *seq, name->get<std::string>(), *args}, {}};
 }
 
 // The page's JSON parser reads the value as a script expression; U+2028 and U+2029 are
@@ -121,29 +41,25 @@ std::string scriptSafe(std::string json) {
     return json;
 }
 
-void settleLater(host::View* view, const Call& call, const Settlement& s) {
+void settleLater(host::View* view, const CallMessage& call, const Settlement& s) {
     std::string value =
         s.Rejected ? nlohmann::json(s.Value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                    : s.Value;
-    std::string script = "window.__VL_settle(\"" + call.Token + "\"," + call.Seq.dump() + "," +
+    std::string script = "window.__VL_settle(\"" + call.Token + "\"," + std::to_string(call.Seq) + "," +
                          (s.Rejected ? "true" : "false") + "," + scriptSafe(std::move(value)) + ");";
     hostCalls.runOnUiThread(view, [view, script = std::move(script)] {
         hostCalls.runScript(view, script);
     });
 }
 
-Settlement convertArguments(const nlohmann::json& args, std::vector<std::string>& out) {
+// Each argument becomes a text: a JSON string its value, null the empty text; any other
+// value is refused, and the arguments after it are not looked at.
+Settlement convertArguments(std::vector<CallArgument>& args, std::vector<std::string>& out) {
     out.reserve(args.size());
-    for (const nlohmann::json& arg : args) {
-        if (arg.is_null()) {
-            out.emplace_back();
-            continue;
-        }
-        try {
-            out.push_back(arg.get<std::string>());
-        } catch (const nlohmann::json::exception& e) {
-            return {true, e.what()};
-        }
+    for (CallArgument& arg : args) {
+        if (arg.Kind == "null") out.emplace_back();
+        else if (arg.Kind == "string") out.push_back(std::move(arg.Text));
+        else return {true, "json: cannot decode " + std::string(arg.Kind) + " as text"};
     }
     return {};
 }
@@ -228,12 +144,12 @@ Result<bool> bindNative(host::View* view, std::string_view name, Native native) 
 
 void onWebMessage(host::View* view, std::string_view message, std::string_view sourceUri,
                   bool fromTopLevel) {
-    Result<Call> decoded = decodeCall(message);
+    Result<CallMessage> decoded = readCallMessage(message);
     if (!decoded.ok()) {
         std::fprintf(stderr, "invalid RPC message: %s\n", decoded.error.c_str());
         return;
     }
-    const Call& call = decoded.value;
+    CallMessage& call = decoded.value;
     // A frame cannot be answered: the settling script runs in the top-level document.
     if (!fromTopLevel) return;
     if (!senderAllowed(sourceUri, fromTopLevel, profile::serverCandidates)) {

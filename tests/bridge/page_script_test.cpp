@@ -132,7 +132,7 @@ TEST_F(PageScripts, CallsSettleInOrderWithPlainStringRejections) {
     EXPECT_EQ(doc.run("log[2][3]"), R"("function arguments mismatch")");
     EXPECT_EQ(doc.run("log[3][3].name"), R"("")");
     EXPECT_EQ(doc.run("log[4][3].name"), R"("")");
-    EXPECT_EQ(doc.run("log[5][3]"), R"("[json.exception.type_error.302] type must be string, but is number")");
+    EXPECT_EQ(doc.run("log[5][3]"), R"("json: cannot decode number as text")");
     EXPECT_EQ(doc.run("log[6][3].name"), R"("1970-01-01T00:00:00.000Z")");
     EXPECT_EQ(doc.run("log[7][3]"), "false");
     EXPECT_EQ(doc.run("log[8][3]"), R"("illegal base64 data at input byte 0")");

@@ -79,7 +79,7 @@ TEST(Bridge, FunctionShapesAsThePageSeesThem) {
         {"vlSaveFile", R"(["a.pdf","data:application/pdf;base64,JVBERg=="])",
          R"(true,"illegal base64 data at input byte 4")"},
         {"vlOpenUrl", R"(["ftp:x"])", "false,false"},
-        {"vlOpenUrl", "[1]", R"(true,"[json.exception.type_error.302] type must be string, but is number")"},
+        {"vlOpenUrl", "[1]", R"(true,"json: cannot decode number as text")"},
         {"vlRetry", R"(["now"])", R"(true,"function arguments mismatch")"},
         {"vlExit", "[1]", R"(true,"function arguments mismatch")"},
     };

@@ -104,7 +104,7 @@ TEST_F(Rpc, ConvertsArgumentsAndChecksTheirCount) {
         bool failed;
         std::string value;
     };
-    const std::string notText = "[json.exception.type_error.302] type must be string, but is ";
+    const std::string notText = "json: cannot decode ";
     const Case cases[] = {
         {"tEcho", R"(["x"])", false, R"("x")"},
         {"tEcho", R"([null])", false, R"("")"},
@@ -113,10 +113,10 @@ TEST_F(Rpc, ConvertsArgumentsAndChecksTheirCount) {
         // A lone surrogate from JSON.stringify arrives as U+FFFD instead of losing the call.
         {"tEcho", R"(["a\ud800b\udc00"])", false, "\"a\uFFFDb\uFFFD\""},
         {"tEcho", R"(["\ud83c\udf7d"])", false, "\"\U0001F37D\""},
-        {"tEcho", R"([42])", true, '"' + notText + "number\""},
-        {"tEcho", R"([true])", true, '"' + notText + "boolean\""},
-        {"tEcho", R"([{"a":"b"}])", true, '"' + notText + "object\""},
-        {"tEcho", R"([["a"]])", true, '"' + notText + "array\""},
+        {"tEcho", R"([42])", true, '"' + notText + "number as text\""},
+        {"tEcho", R"([true])", true, '"' + notText + "boolean as text\""},
+        {"tEcho", R"([{"a":"b"}])", true, '"' + notText + "object as text\""},
+        {"tEcho", R"([["a"]])", true, '"' + notText + "array as text\""},
         {"tEcho", R"([])", true, R"("function arguments mismatch")"},
         {"tEcho", R"(["a","b"])", true, R"("function arguments mismatch")"},
         {"tNone", R"([null])", true, R"("function arguments mismatch")"},
@@ -124,8 +124,8 @@ TEST_F(Rpc, ConvertsArgumentsAndChecksTheirCount) {
         {"tJoin", R"(["a","b"])", false, R"("a|b")"},
         {"tJoin", R"([null,"b"])", false, R"("|b")"},
         // The first argument that fails decides; later ones are not looked at.
-        {"tJoin", R"([1,{}])", true, '"' + notText + "number\""},
-        {"tJoin", R"(["a",false])", true, '"' + notText + "boolean\""},
+        {"tJoin", R"([1,{}])", true, '"' + notText + "number as text\""},
+        {"tJoin", R"(["a",false])", true, '"' + notText + "boolean as text\""},
         {"tJoin", R"(["a"])", true, R"("function arguments mismatch")"},
     };
     for (const Case& c : cases) {
