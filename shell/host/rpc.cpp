@@ -33,14 +33,30 @@ std::string scriptSafe(std::string json) {
     return json;
 }
 
+// Settling scripts queued but not yet run; only the UI thread touches them.
+struct SettleBatch {
+    host::View* View;
+    std::string Script;
+};
+std::shared_ptr<SettleBatch> openBatch;
+
 void settleLater(host::View* view, const CallMessage& call, const Settlement& s) {
     std::string value =
         s.Rejected ? nlohmann::json(s.Value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                    : s.Value;
     std::string script = "window.__VL_settle(\"" + call.Token + "\"," + std::to_string(call.Seq) + "," +
                          (s.Rejected ? "true" : "false") + "," + scriptSafe(std::move(value)) + ");";
-    hostCalls.runOnUiThread(view, [view, script = std::move(script)] {
-        hostCalls.runScript(view, script);
+    // Settlings made before the queued function runs ride along in its one script: a page
+    // with many calls in flight costs the browser one evaluation per turn, not one per call.
+    // They still run in call order, and each after its function returned.
+    if (openBatch && openBatch->View == view) {
+        openBatch->Script += script;
+        return;
+    }
+    openBatch = std::make_shared<SettleBatch>(SettleBatch{view, std::move(script)});
+    hostCalls.runOnUiThread(view, [batch = openBatch] {
+        if (openBatch == batch) openBatch.reset();
+        hostCalls.runScript(batch->View, batch->Script);
     });
 }
 

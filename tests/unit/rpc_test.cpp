@@ -187,12 +187,33 @@ TEST_F(Rpc, SettlesLaterInCallOrderAndEchoesEachMessage) {
     for (const std::string& m : messages) deliver(m);
     EXPECT_TRUE(host().scripts.empty());
     EXPECT_EQ(host().posted, messages);
+    // Calls handled in the same turn settle together, in one script, in call order.
+    EXPECT_EQ(host().queue.size(), 1u);
     host().runQueued();
-    ASSERT_EQ(host().scripts.size(), 4u);
-    EXPECT_EQ(host().scripts[0], "window.__VL_settle(\"" + token + "\",1,false,\"first\");");
-    EXPECT_EQ(host().scripts[1], "window.__VL_settle(\"" + token + "\",2,true,\"function arguments mismatch\");");
-    EXPECT_EQ(host().scripts[2], "window.__VL_settle(\"" + token + "\",3,false,null);");
-    EXPECT_EQ(host().scripts[3], "window.__VL_settle(\"" + token + "\",4,false,\"last\");");
+    const std::string t = "window.__VL_settle(\"" + token + "\",";
+    ASSERT_EQ(host().scripts.size(), 1u);
+    EXPECT_EQ(host().scripts[0], t + "1,false,\"first\");" + t + "2,true,\"function arguments mismatch\");" +
+                                     t + "3,false,null);" + t + "4,false,\"last\");");
+
+    // A call joins the settling still waiting, even past functions queued after it (it
+    // settles sooner, never out of call order); once that has run, the next call waits for a
+    // turn of its own.
+    deliver(callMessage("tEcho", R"(["a"])", 5));
+    bool otherRan = false;
+    host().queue.push_back([&] { otherRan = true; });
+    deliver(callMessage("tEcho", R"(["b"])", 6));
+    ASSERT_EQ(host().queue.size(), 2u);
+    host().queue.front()();
+    host().queue.pop_front();
+    EXPECT_FALSE(otherRan);
+    ASSERT_EQ(host().scripts.size(), 2u);
+    EXPECT_EQ(host().scripts[1], t + "5,false,\"a\");" + t + "6,false,\"b\");");
+    host().runQueued();
+    EXPECT_TRUE(otherRan);
+    deliver(callMessage("tEcho", R"(["c"])", 7));
+    host().runQueued();
+    ASSERT_EQ(host().scripts.size(), 3u);
+    EXPECT_EQ(host().scripts[2], t + "7,false,\"c\");");
 }
 
 TEST_F(Rpc, InvalidMessagesGoToStandardErrorAndSettleNothing) {
