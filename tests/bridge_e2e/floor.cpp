@@ -6,6 +6,7 @@
 
 #include "host/host.hpp"
 #include "host/rpc.hpp"
+#include "profile.hpp"
 
 namespace rpc {
 
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     host::initUiThread();
     host::StartOptions options;
     options.title = "Vellamoria bridge floor";
+    options.userDataFolder = profile::webViewDataDir();
     host::View* view = host::createView(options);
     host::currentView = view;
     if (!view) return 1;
