@@ -2,9 +2,13 @@
 // (windows/ or linux/) chosen at build time, plus the pure helpers in platform/common.cpp.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "../result.hpp"
 
 namespace platform {
 
@@ -30,5 +34,29 @@ bool randomBytes(void* buffer, std::size_t size);
 // UTF-8 <-> UTF-16 for calls into Windows. Malformed input becomes U+FFFD, never an error.
 std::u16string toUtf16(std::string_view utf8);
 std::string fromUtf16(std::u16string_view utf16);
+
+// One HTTP GET, redirects included (at most nine in a row), under one overall time limit
+// that covers name resolution, connecting, TLS, every redirect and the body. The
+// "User-Agent" goes with every request; proxies come from HTTP_PROXY, HTTPS_PROXY and
+// NO_PROXY only (see http_rules.hpp); TLS is checked against the system's roots and the
+// host name; gzip is offered only where the stack decodes it. Linux: libcurl; Windows: WinHTTP.
+struct HttpRequest {
+    std::string Url;
+    std::string UserAgent;
+    std::chrono::milliseconds TimeLimit{5000};
+    std::size_t MaxBody = 1 << 20;  // the reading stops there, whatever the server sends
+    // Given each new piece of the body in turn; true ends the reading there (the caller has
+    // what it needs, and the rest is not waited for).
+    std::function<bool(std::string_view piece)> BodyComplete;
+};
+struct HttpAnswer {
+    int Status = 0;    // of the last answer, after the redirects
+    std::string Body;  // decoded, at most MaxBody bytes
+};
+// An error when no answer came: resolution, connection, TLS, time limit, a tenth redirect
+// in a row, a malformed redirect target, an unusable proxy setting.
+Result<HttpAnswer> httpGet(const HttpRequest& request);
+// Whether requests offer gzip (the stack in use can decode it).
+bool httpOffersGzip();
 
 }  // namespace platform

@@ -1,37 +1,379 @@
-// Placeholder host: links every operation so start-up can be built before the window exists.
+// The Linux web view host: a GTK 3 window holding a WebKitGTK 4.1 web view, run on the GLib
+// main loop of the process's main thread.
 #include "../host.hpp"
 
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
 #include <cstdio>
-#include <cstdlib>
+#include <deque>
+#include <string>
+#include <utility>
+
+#include "../rpc.hpp"
+#include "icons.hpp"
+#include "pages.hpp"
 
 namespace host {
 
+// The relay world of transport-webkitgtk-relay.js and its message channel; page scripts
+// never run in this world, so only the relay can post on the channel.
+constexpr const char* transportWorld = "vellamoria-transport";
+constexpr const char* transportChannel = "vlTransport";
+
 struct View {
-    std::mutex lock;
+    std::mutex Lock;
+    std::deque<std::function<void()>> Queue;
+    GtkWindow* Window = nullptr;
+    WebKitWebView* WebView = nullptr;
+    WebKitUserContentManager* Content = nullptr;
+    bool FocusOnActivation = true;
+    bool Closed = false;              // the window is gone; browser calls are dropped from then on
+    bool QuitPending = false;         // the loop has been told to end (or must not start)
+    int MinWidth = 0, MinHeight = 0;  // outer size, frame included; 0: none
+    int HintWidth = -1, HintHeight = -1;  // what the window manager was last told
 };
 
 View* currentView = nullptr;
 
-void initUiThread() {}
-View* createView(const StartOptions&) {
-    std::fputs("web view host not built yet\n", stderr);
-    return nullptr;
+namespace {
+
+// Windows keeps the minimum as an outer size; GTK's hints are for the client area, so the
+// frame is taken off once the window manager has said how large it is.
+void applyMinimum(View* view) {
+    if (view->MinWidth <= 0 || view->MinHeight <= 0 || !view->Window) return;
+    int frameWidth = 0, frameHeight = 0;
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(view->Window))) {
+        GdkRectangle outer;
+        gdk_window_get_frame_extents(gdk, &outer);
+        frameWidth = outer.width - gdk_window_get_width(gdk);
+        frameHeight = outer.height - gdk_window_get_height(gdk);
+        if (frameWidth < 0 || frameHeight < 0) frameWidth = frameHeight = 0;
+    }
+    int width = view->MinWidth - frameWidth, height = view->MinHeight - frameHeight;
+    if (width == view->HintWidth && height == view->HintHeight) return;
+    view->HintWidth = width;
+    view->HintHeight = height;
+    GdkGeometry hints{};
+    hints.min_width = width;
+    hints.min_height = height;
+    gtk_window_set_geometry_hints(view->Window, nullptr, &hints, GDK_HINT_MIN_SIZE);
 }
-void showStartupFailure() {}
-void setMinimumSize(View*, int, int) {}
-void setContentSize(View*, int, int) {}
-void* windowHandle(View*) { return nullptr; }
-void showMaximized(void*) {}
-void addDocumentScript(View*, std::string_view) {}
-void showHtml(View*, std::string_view) {}
-void navigateTo(View*, std::string_view) {}
-void runScript(View*, std::string_view) {}
-void postWebMessage(View*, std::string_view) {}
-void runOnUiThread(View*, std::function<void()>) {}
-void runMessageLoop(View*) {}
-void quitMessageLoop(View*) {}
-void destroyView(View*) {}
-std::mutex& lock(View* view) { return view->lock; }
-void exitProcess(int status) { std::_Exit(status); }
+
+gboolean onConfigure(GtkWidget*, GdkEvent*, gpointer data) {
+    applyMinimum(static_cast<View*>(data));
+    return FALSE;
+}
+
+gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (view->FocusOnActivation && !view->Closed) gtk_widget_grab_focus(GTK_WIDGET(view->WebView));
+    return FALSE;
+}
+
+void quitNow(View* view) {
+    view->QuitPending = true;
+    if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+// Closing the window ends the loop, as WM_DESTROY does on Windows.
+void onDestroy(GtkWidget*, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    view->Closed = true;
+    quitNow(view);
+}
+
+gboolean suppressContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                             gpointer) {
+    return TRUE;
+}
+
+gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+        webkit_permission_request_allow(request);
+        return TRUE;
+    }
+    return FALSE;  // WebKit's own answer
+}
+
+std::string propertyText(JSCValue* object, const char* name) {
+    std::string text;
+    JSCValue* value = jsc_value_object_get_property(object, name);
+    if (value && jsc_value_is_string(value)) {
+        char* chars = jsc_value_to_string(value);
+        text = chars;
+        g_free(chars);
+    }
+    if (value) g_object_unref(value);
+    return text;
+}
+
+// Only the relay posts here, and it runs in the top document only (see transportWorld), so
+// whatever arrives comes from the top-level document at the address the relay read there.
+void onTransportMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_object(value)) return;
+    std::string uri = propertyText(value, "uri");
+    std::string text = propertyText(value, "text");
+    rpc::onWebMessage(view, text, uri, true);
+}
+
+gboolean drainQueue(gpointer data) {
+    auto* view = static_cast<View*>(data);
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard guard(view->Lock);
+        batch.swap(view->Queue);
+    }
+    for (auto& fn : batch) fn();
+    return G_SOURCE_REMOVE;
+}
+
+// Like WM_QUIT, which GetMessage returns only once no posted message is left: every
+// function queued before the loop ends still runs.
+gboolean quitWhenDrained(gpointer data) {
+    auto* view = static_cast<View*>(data);
+    bool empty;
+    {
+        std::lock_guard guard(view->Lock);
+        empty = view->Queue.empty();
+    }
+    if (!empty) {
+        drainQueue(view);
+        return G_SOURCE_CONTINUE;
+    }
+    quitNow(view);
+    return G_SOURCE_REMOVE;
+}
+
+void setIcons(GtkWindow* window) {
+    GList* list = nullptr;
+    for (std::size_t i = 0; i < icons::count; ++i) {
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        const auto& png = icons::all[i];
+        bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()),
+                                          png.size(), nullptr) &&
+                  gdk_pixbuf_loader_close(loader, nullptr);
+        if (GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr)
+            list = g_list_append(list, g_object_ref(pixbuf));
+        else
+            gdk_pixbuf_loader_close(loader, nullptr);
+        g_object_unref(loader);
+    }
+    if (list) gtk_window_set_icon_list(window, list);
+    g_list_free_full(list, g_object_unref);
+}
+
+void addUserScript(WebKitUserContentManager* content, std::string_view source, const char* world) {
+    std::string text(source);
+    WebKitUserScript* script =
+        world
+            ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               nullptr, nullptr)
+            : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+// Cookies, storage and cache all under the one folder of the role, as WebView2 keeps them.
+WebKitWebContext* makeContext(const std::string& folder) {
+    std::string cache = folder + "/Cache";
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", folder.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    std::string cookies = folder + "/Cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
+                                                 cookies.c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    return context;
+}
+
+bool usable(View* view) { return view && !view->Closed; }
+
+}  // namespace
+
+void initUiThread() {}
+
+View* createView(const StartOptions& options) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = g_getenv("DISPLAY");
+        if (display && *display)
+            std::fprintf(stderr, "Cannot open the display \"%s\"\n", display);
+        else
+            std::fputs("No display to open: DISPLAY is not set\n", stderr);
+        return nullptr;
+    }
+
+    auto* view = new View;
+    view->FocusOnActivation = options.focusOnActivation;
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    view->Window = GTK_WINDOW(window);
+    gtk_window_set_title(view->Window, options.title.c_str());
+    setIcons(view->Window);
+    gtk_window_set_default_size(view->Window, options.width, options.height);
+    if (options.centre) {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+        if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+        if (monitor) {
+            GdkRectangle screen;
+            gdk_monitor_get_geometry(monitor, &screen);
+            auto half = [](int n) { return n >= 0 ? n / 2 : -((1 - n) / 2); };  // floor
+            gtk_window_move(view->Window, screen.x + half(screen.width - options.width),
+                            screen.y + half(screen.height - options.height));
+        }
+    }
+    g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), view);
+    g_signal_connect(window, "configure-event", G_CALLBACK(onConfigure), view);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(onFocusIn), view);
+
+    WebKitWebContext* context = makeContext(options.userDataFolder);
+    view->Content = webkit_user_content_manager_new();
+    g_signal_connect(view->Content,
+                     (std::string("script-message-received::") + transportChannel).c_str(),
+                     G_CALLBACK(onTransportMessage), view);
+    webkit_user_content_manager_register_script_message_handler_in_world(
+        view->Content, transportChannel, transportWorld);
+    GObject* created =
+        static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                           "user-content-manager", view->Content, nullptr));
+    g_object_unref(context);
+    if (!created || !WEBKIT_IS_WEB_VIEW(created)) {
+        std::fputs("The web view could not be created\n", stderr);
+        gtk_widget_destroy(window);
+        return nullptr;
+    }
+    view->WebView = WEBKIT_WEB_VIEW(created);
+
+    WebKitSettings* settings = webkit_web_view_get_settings(view->WebView);
+    webkit_settings_set_enable_developer_extras(settings, options.debug);
+    if (!options.debug)
+        g_signal_connect(view->WebView, "context-menu", G_CALLBACK(suppressContextMenu), nullptr);
+    g_signal_connect(view->WebView, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
+
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->WebView));
+    gtk_widget_show_all(window);
+    gtk_widget_grab_focus(GTK_WIDGET(view->WebView));
+
+    // The relay first, then the page's end of the transport: both before any script of the
+    // page and before anything the shell registers.
+    addUserScript(view->Content, pages::transport_webkitgtk_relay_js, transportWorld);
+    addDocumentScript(view, pages::transport_webkitgtk_js);
+    return view;
+}
+
+void showStartupFailure() {}  // createView has said on stderr what failed
+
+void setMinimumSize(View* view, int width, int height) {
+    view->MinWidth = width;
+    view->MinHeight = height;
+    applyMinimum(view);
+}
+
+void setContentSize(View* view, int width, int height) {
+    if (usable(view)) gtk_window_resize(view->Window, width, height);
+}
+
+void* windowHandle(View* view) { return view->Window; }
+
+void showMaximized(void* windowHandle) {
+    if (windowHandle) gtk_window_maximize(GTK_WINDOW(windowHandle));
+}
+
+void addDocumentScript(View* view, std::string_view script) {
+    addUserScript(view->Content, script, nullptr);
+}
+
+// Documents made from text carry the address about:blank, as WebView2 reports them.
+void showHtml(View* view, std::string_view html) {
+    if (usable(view)) webkit_web_view_load_html(view->WebView, std::string(html).c_str(), nullptr);
+}
+
+void navigateTo(View* view, std::string_view url) {
+    if (usable(view)) webkit_web_view_load_uri(view->WebView, std::string(url).c_str());
+}
+
+void runScript(View* view, std::string_view script) {
+    if (!usable(view)) return;
+    webkit_web_view_evaluate_javascript(view->WebView, script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void postWebMessage(View* view, std::string_view text) {
+    // A JSON string literal is a JavaScript string literal; bytes that are not UTF-8 are
+    // replaced rather than breaking the script.
+    std::string literal = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"':
+                literal += "\\\"";
+                break;
+            case '\\':
+                literal += "\\\\";
+                break;
+            default:
+                if (c < 0x20) {
+                    char escape[8];
+                    std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                    literal += escape;
+                } else {
+                    literal += static_cast<char>(c);
+                }
+        }
+    }
+    literal += "\"";
+    gchar* valid = g_utf8_make_valid(literal.c_str(), static_cast<gssize>(literal.size()));
+    std::string script = std::string(
+                             "document.dispatchEvent(new CustomEvent(\"__vl-message\", "
+                             "{ detail: ") +
+                         valid + " }));";
+    g_free(valid);
+    runScript(view, script);
+}
+
+void runOnUiThread(View* view, std::function<void()> fn) {
+    {
+        std::lock_guard guard(view->Lock);
+        view->Queue.push_back(std::move(fn));
+    }
+    g_idle_add_full(G_PRIORITY_DEFAULT, drainQueue, view, nullptr);
+}
+
+void runMessageLoop(View* view) {
+    if (view->QuitPending) return;
+    gtk_main();
+}
+
+void quitMessageLoop(View* view) {
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, quitWhenDrained, view, nullptr);
+}
+
+// As WM_CLOSE posted to the window: handled only if a loop still runs.
+void destroyView(View* view) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* v = static_cast<View*>(data);
+            if (!v->Closed) gtk_window_close(v->Window);
+            return G_SOURCE_REMOVE;
+        },
+        view, nullptr);
+}
+
+std::mutex& lock(View* view) { return view->Lock; }
+
+void exitProcess(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+}
 
 }  // namespace host

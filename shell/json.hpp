@@ -1,0 +1,37 @@
+// The JSON rules the shell needs on top of nlohmann/json: reading only the first value of a
+// text that may go on with something else, and the records read from such values.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace json {
+
+// Follows a text piece by piece and tells when its first JSON value has ended, so a reader
+// can stop before the rest arrives. It only tracks nesting, strings and scalars; whether the
+// value is well formed is for the parser to say.
+struct FirstValueScan {
+    std::size_t Consumed = 0;  // bytes fed so far
+    std::size_t End = 0;       // length of the first value once Done
+    bool Done = false;         // the first value has ended, or the text cannot hold one
+    int Depth = 0;
+    char Kind = 0;             // 0 before the value starts; '{', '[', '"' or 's' (scalar)
+    bool InString = false;
+    bool Escaped = false;
+};
+// Feeds the next piece of text; returns Done.
+bool scanFirstValue(FirstValueScan& scan, std::string_view more);
+
+// What a server says about itself at /api/ping.
+struct PingAnswer {
+    std::string Name;
+};
+// Reads the body's first JSON value, and nothing after it, into the record. Name comes from
+// the member "name" or, failing that, from a key that differs only in ASCII letter case (of
+// several such, the first in byte order); only a JSON string counts. Anything else (no
+// object, another type, an incomplete or malformed first value, text that is not UTF-8)
+// leaves Name empty. No tree is built, so a hostile body costs no more memory than itself.
+PingAnswer readPingAnswer(std::string_view body);
+
+}  // namespace json

@@ -1,0 +1,165 @@
+// The HTTP GET seam over libcurl. Redirects are followed here, not by libcurl, so that each
+// hop gets its own proxy choice and both platforms count and resolve redirects alike.
+#include "../platform.hpp"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "../http_rules.hpp"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Hop {
+    const HttpRequest* Request = nullptr;
+    std::string Body;
+    std::string Location;
+    bool Redirect = false;  // headers announced a redirect we follow; its body is skipped
+    bool Stopped = false;   // we ended the transfer on purpose: not a failure
+    CURL* Curl = nullptr;
+};
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' ||
+                          s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char a = s[i], b = prefix[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* hop = static_cast<Hop*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        hop->Location.clear();  // a new answer begins (after a 100 Continue, say)
+    } else if (startsWithNoCase(line, "location:")) {
+        hop->Location = std::string(trimmed(line.substr(9)));
+    } else if (trimmed(line).empty()) {
+        long status = 0;
+        curl_easy_getinfo(hop->Curl, CURLINFO_RESPONSE_CODE, &status);
+        if (isFollowedRedirect(static_cast<int>(status)) && !hop->Location.empty()) {
+            hop->Redirect = true;
+            hop->Stopped = true;
+            return 0;  // the redirect's own body is of no interest
+        }
+    }
+    return size * count;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto* hop = static_cast<Hop*>(user);
+    std::string_view piece(data, size * count);
+    const std::size_t room = hop->Request->MaxBody - hop->Body.size();
+    const bool full = piece.size() >= room;
+    if (full) piece = piece.substr(0, room);
+    hop->Body.append(piece);
+    const bool complete = hop->Request->BodyComplete && hop->Request->BodyComplete(piece);
+    if (full || complete) {
+        hop->Stopped = true;
+        return 0;
+    }
+    return size * count;
+}
+
+void initOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyHandle {
+    CURL* Curl = curl_easy_init();
+    ~EasyHandle() {
+        if (Curl) curl_easy_cleanup(Curl);
+    }
+};
+
+}  // namespace
+
+bool httpOffersGzip() {
+    initOnce();
+    return (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_LIBZ) != 0;
+}
+
+Result<HttpAnswer> httpGet(const HttpRequest& request) {
+    using Failure = Result<HttpAnswer>;
+    const Clock::time_point deadline = Clock::now() + request.TimeLimit;
+    auto url = parseHttpUrl(request.Url);
+    if (!url) return Failure::failure("malformed address");
+
+    initOnce();
+    EasyHandle easy;
+    if (!easy.Curl) return Failure::failure("no HTTP client");
+    const bool gzip = httpOffersGzip();
+
+    for (int redirects = 0;; ++redirects) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return Failure::failure("time limit reached");
+        Result<ProxyChoice> proxy = proxyFor(*url);
+        if (!proxy.ok()) return Failure::failure(proxy.error);
+
+        Hop hop;
+        hop.Request = &request;
+        hop.Curl = easy.Curl;
+        const std::string address = formatHttpUrl(*url);
+        std::string proxyAddress;
+        if (!proxy.value.Host.empty()) {
+            const bool v6 = proxy.value.Host.find(':') != std::string::npos;
+            proxyAddress = "http://" + (v6 ? "[" + proxy.value.Host + "]" : proxy.value.Host) +
+                           ":" + std::to_string(proxy.value.Port);
+        }
+
+        CURL* c = easy.Curl;
+        curl_easy_reset(c);
+        curl_easy_setopt(c, CURLOPT_URL, address.c_str());
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(c, CURLOPT_USERAGENT, request.UserAgent.c_str());
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+        // Our own choice from the environment, and nothing of libcurl's: an empty proxy
+        // switches its environment reading off, an empty NOPROXY keeps it from bypassing.
+        curl_easy_setopt(c, CURLOPT_PROXY, proxyAddress.c_str());
+        curl_easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+        curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+        curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, gzip ? "gzip" : nullptr);
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left.count()));
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(c, CURLOPT_HEADERDATA, &hop);
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &hop);
+
+        const CURLcode code = curl_easy_perform(c);
+        if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && hop.Stopped))
+            return Failure::failure(curl_easy_strerror(code));
+
+        if (hop.Redirect) {
+            if (redirects + 1 > 9) return Failure::failure("too many redirects");
+            auto next = resolveRedirect(*url, hop.Location);
+            if (!next) return Failure::failure("malformed redirect target");
+            url = std::move(next);
+            continue;
+        }
+        long status = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        return {HttpAnswer{static_cast<int>(status), std::move(hop.Body)}, {}};
+    }
+}
+
+}  // namespace platform

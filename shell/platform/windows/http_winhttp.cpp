@@ -1,0 +1,246 @@
+// The HTTP GET seam over WinHTTP. WinHTTP only knows per-phase timeouts, so the requests run
+// asynchronously and this thread waits for each step no longer than the overall deadline
+// allows; when it passes, the request handle is closed and the request has failed.
+// Redirects are followed here (automatic ones are switched off) so that each hop gets its
+// own proxy choice and both platforms count and resolve redirects alike.
+#include "../platform.hpp"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include "../http_rules.hpp"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+
+// What one request's callbacks hand to the waiting thread. It belongs to the request handle:
+// WinHTTP's last word on a handle is HANDLE_CLOSING, and only then is it freed, so a
+// completion that arrives after this thread gave up still finds it alive.
+struct Pending {
+    HANDLE Event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    DWORD Error = 0;  // of the last step; 0 when it completed
+    DWORD Bytes = 0;  // DATA_AVAILABLE: bytes ready; READ_COMPLETE: bytes read
+    char Buffer[16 * 1024];
+    ~Pending() {
+        if (Event) CloseHandle(Event);
+    }
+};
+
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+    auto* p = reinterpret_cast<Pending*>(context);
+    if (!p) return;
+    switch (status) {
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+        delete p;
+        return;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
+        const auto* result = static_cast<const WINHTTP_ASYNC_RESULT*>(info);
+        p->Error = result && result->dwError ? result->dwError : ERROR_WINHTTP_INTERNAL_ERROR;
+        break;
+    }
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+        p->Bytes = info ? *static_cast<const DWORD*>(info) : 0;
+        break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        p->Bytes = length;
+        break;
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+        break;
+    default:
+        return;  // nothing anybody waits for
+    }
+    SetEvent(p->Event);
+}
+
+struct Handle {
+    HINTERNET H = nullptr;
+    Handle() = default;
+    explicit Handle(HINTERNET h) : H(h) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (H) WinHttpCloseHandle(H);
+    }
+};
+
+// Whether this WinHTTP decodes gzip (Windows 8.1 and later do; Wine's does not). Offering
+// gzip without decoding it would hand compressed bytes to the JSON reader.
+bool decodesGzip(HINTERNET session) {
+    DWORD flags = WINHTTP_DECOMPRESSION_FLAG_GZIP;
+    return WinHttpSetOption(session, WINHTTP_OPTION_DECOMPRESSION, &flags, sizeof flags);
+}
+
+DWORD millisecondsLeft(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<DWORD>(left) : 0;
+}
+
+// Waits for the step just started; false when it failed or the deadline passed first.
+bool finished(Pending* p, Clock::time_point deadline) {
+    const DWORD left = millisecondsLeft(deadline);
+    if (left == 0 || WaitForSingleObject(p->Event, left) != WAIT_OBJECT_0) return false;
+    return p->Error == 0;
+}
+
+std::string header(HINTERNET request, DWORD which) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
+                        WINHTTP_NO_HEADER_INDEX);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
+    std::u16string value(size / sizeof(char16_t), u'\0');
+    if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                             WINHTTP_NO_HEADER_INDEX))
+        return {};
+    value.resize(size / sizeof(char16_t));
+    return fromUtf16(value);
+}
+
+struct HopResult {
+    bool Ok = false;
+    const char* Error = "";
+    int Status = 0;
+    std::string Location;  // set when the answer is a redirect that is followed
+};
+
+HopResult fetch(const HttpRequest& request, const HttpUrl& url, const ProxyChoice& proxy,
+                Clock::time_point deadline, std::string& body) {
+    HopResult hop;
+    auto fail = [&hop](const char* why) {
+        hop.Error = why;
+        return hop;
+    };
+    const DWORD left = millisecondsLeft(deadline);
+    if (left == 0) return fail("time limit reached");
+
+    const std::u16string agent = toUtf16(request.UserAgent);
+    // Named proxy or none at all: the system's and the browser's settings are never read.
+    // "<-loopback>" keeps Windows from quietly bypassing the proxy for loopback addresses.
+    const std::u16string proxyName =
+        proxy.Host.empty() ? u""
+                           : toUtf16((proxy.Host.find(':') != std::string::npos
+                                          ? "[" + proxy.Host + "]"
+                                          : proxy.Host) +
+                                     ":" + std::to_string(proxy.Port));
+    Handle session(WinHttpOpen(
+        wide(agent),
+        proxy.Host.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+        proxy.Host.empty() ? WINHTTP_NO_PROXY_NAME : wide(proxyName),
+        proxy.Host.empty() ? WINHTTP_NO_PROXY_BYPASS : L"<-loopback>", WINHTTP_FLAG_ASYNC));
+    if (!session.H) return fail("no HTTP session");
+    // Per-phase limits as well, so that work still running after this thread gave up ends
+    // by itself.
+    const int phase = static_cast<int>(left);
+    WinHttpSetTimeouts(session.H, phase, phase, phase, phase);
+    (void)decodesGzip(session.H);
+
+    const std::u16string host = toUtf16(url.Host);
+    Handle connection(WinHttpConnect(session.H, wide(host), static_cast<INTERNET_PORT>(url.Port), 0));
+    if (!connection.H) return fail("no connection");
+    const std::u16string target = toUtf16(url.Target);
+    Handle req(WinHttpOpenRequest(connection.H, L"GET", wide(target), nullptr,
+                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                  url.Scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
+    if (!req.H) return fail("no request");
+
+    auto* pending = new Pending;
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(pending);
+    if (!pending->Event ||
+        !WinHttpSetOption(req.H, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
+        WinHttpSetStatusCallback(req.H, onStatus,
+                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS |
+                                     WINHTTP_CALLBACK_FLAG_HANDLES,
+                                 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+        // Not yet tied to the handle: ours to free. Clear the context first in case it was.
+        DWORD_PTR none = 0;
+        WinHttpSetOption(req.H, WINHTTP_OPTION_CONTEXT_VALUE, &none, sizeof none);
+        delete pending;
+        return fail("no callback");
+    }
+    // From here on the request handle owns `pending`.
+
+    DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
+    WinHttpSetOption(req.H, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+    DWORD headersLimit = left;
+    WinHttpSetOption(req.H, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headersLimit,
+                     sizeof headersLimit);
+
+    if (!WinHttpSendRequest(req.H, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
+                            0, context) ||
+        !finished(pending, deadline))
+        return fail("request failed");
+    if (!WinHttpReceiveResponse(req.H, nullptr) || !finished(pending, deadline))
+        return fail("no answer");
+
+    DWORD status = 0, size = sizeof status;
+    if (!WinHttpQueryHeaders(req.H, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                             WINHTTP_NO_HEADER_INDEX))
+        return fail("no status");
+    hop.Status = static_cast<int>(status);
+    if (isFollowedRedirect(hop.Status)) {
+        hop.Location = header(req.H, WINHTTP_QUERY_LOCATION);
+        if (!hop.Location.empty()) {
+            hop.Ok = true;  // its body is of no interest
+            return hop;
+        }
+    }
+
+    for (;;) {
+        const std::size_t room = request.MaxBody - body.size();
+        if (room == 0) break;
+        if (!WinHttpQueryDataAvailable(req.H, nullptr) || !finished(pending, deadline))
+            return fail("reading failed");
+        if (pending->Bytes == 0) break;
+        DWORD want = pending->Bytes;
+        if (want > sizeof pending->Buffer) want = sizeof pending->Buffer;
+        if (want > room) want = static_cast<DWORD>(room);
+        if (!WinHttpReadData(req.H, pending->Buffer, want, nullptr) ||
+            !finished(pending, deadline))
+            return fail("reading failed");
+        if (pending->Bytes == 0) break;
+        const std::string_view piece(pending->Buffer, pending->Bytes);
+        body.append(piece);
+        if (request.BodyComplete && request.BodyComplete(piece)) break;
+    }
+    hop.Ok = true;
+    return hop;
+}
+
+}  // namespace
+
+bool httpOffersGzip() {
+    static const bool offers = [] {
+        Handle session(WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                   WINHTTP_NO_PROXY_BYPASS, 0));
+        return session.H && decodesGzip(session.H);
+    }();
+    return offers;
+}
+
+Result<HttpAnswer> httpGet(const HttpRequest& request) {
+    using Failure = Result<HttpAnswer>;
+    const Clock::time_point deadline = Clock::now() + request.TimeLimit;
+    auto url = parseHttpUrl(request.Url);
+    if (!url) return Failure::failure("malformed address");
+
+    for (int redirects = 0;; ++redirects) {
+        Result<ProxyChoice> proxy = proxyFor(*url);
+        if (!proxy.ok()) return Failure::failure(proxy.error);
+        std::string body;
+        HopResult hop = fetch(request, *url, proxy.value, deadline, body);
+        if (!hop.Ok) return Failure::failure(hop.Error);
+        if (hop.Location.empty()) return {HttpAnswer{hop.Status, std::move(body)}, {}};
+        if (redirects + 1 > 9) return Failure::failure("too many redirects");
+        auto next = resolveRedirect(*url, hop.Location);
+        if (!next) return Failure::failure("malformed redirect target");
+        url = std::move(next);
+    }
+}
+
+}  // namespace platform

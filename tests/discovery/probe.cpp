@@ -1,0 +1,75 @@
+// Runs discovery over candidates named on the command line, so the same test drives the
+// libcurl build natively and the WinHTTP build under Wine; one start serves many runs.
+//   discovery_probe VERSION [--env=NAME=VALUE]... CANDIDATE... [-- ...]...
+// A run's --env settings hold for that run only. Prints "gzip 0|1", then for every run
+// "run <index> <milliseconds> <result>".
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "discovery.hpp"
+#include "platform/platform.hpp"
+
+namespace {
+
+struct Run {
+    std::vector<std::pair<std::string, std::string>> Env;
+    std::vector<std::string_view> Candidates;
+};
+
+// The shell reads the environment afresh for every request, so a run can change it.
+void setEnv(const std::string& name, const std::string* value) {
+#ifdef _WIN32
+    const std::u16string n = platform::toUtf16(name);
+    const std::u16string v = value ? platform::toUtf16(*value) : u"";
+    SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(n.c_str()),
+                            value ? reinterpret_cast<const wchar_t*>(v.c_str()) : nullptr);
+#else
+    if (value) setenv(name.c_str(), value->c_str(), 1);
+    else unsetenv(name.c_str());
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: discovery_probe VERSION [--env=NAME=VALUE]... CANDIDATE...\n");
+        return 2;
+    }
+    const std::string_view version = argv[1];
+    std::vector<Run> runs(1);
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") {
+            runs.emplace_back();
+        } else if (arg.starts_with("--env=")) {
+            const std::string_view setting = arg.substr(6);
+            const std::size_t eq = setting.find('=');
+            runs.back().Env.emplace_back(setting.substr(0, eq), setting.substr(eq + 1));
+        } else {
+            runs.back().Candidates.push_back(arg);
+        }
+    }
+    std::printf("gzip %d\n", platform::httpOffersGzip() ? 1 : 0);
+    std::fflush(stdout);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        for (const auto& [name, value] : runs[r].Env) setEnv(name, &value);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string found = discovery::findServerAmong(runs[r].Candidates, version);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        for (const auto& setting : runs[r].Env) setEnv(setting.first, nullptr);
+        std::printf("run %zu %lld %s\n", r, static_cast<long long>(ms.count()), found.c_str());
+        std::fflush(stdout);
+    }
+    return 0;
+}

@@ -1,0 +1,154 @@
+"""A private X display for GUI tests: Xvfb on a display number it picks itself, openbox as the
+window manager (maximising needs one), screenshots and window queries through the X tools.
+Shared by the end-to-end tests, tools/run and the start-up benchmark."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+
+def headless_env(env, home):
+    """What a root shell in a container needs to start WebKit at all: the web process sandbox
+    (bubblewrap) cannot set up its namespaces there. The shell itself never does this."""
+    env = dict(env)
+    if os.geteuid() == 0:
+        env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
+    env["HOME"] = home
+    for name, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                      ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "runtime")):
+        path = os.path.join(home, sub)
+        os.makedirs(path, mode=0o700, exist_ok=True)
+        env[name] = path
+    env.pop("WAYLAND_DISPLAY", None)
+    env["GDK_BACKEND"] = "x11"
+    env["NO_AT_BRIDGE"] = "1"  # no accessibility bus to wait for
+    return env
+
+
+class XSession:
+    def __init__(self, width=1920, height=1080, window_manager=True):
+        self.width, self.height = width, height
+        self.procs = []
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        self.procs.append(xvfb)
+        number = b""
+        with os.fdopen(read_fd, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start")
+                number += chunk
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        if window_manager:
+            wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.procs.append(wm)
+            # openbox owns the screen once it has set _NET_SUPPORTING_WM_CHECK.
+            deadline = time.time() + 10
+            while time.time() < deadline:
+                out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
+                if "window id" in out:
+                    break
+                time.sleep(0.05)
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def run(self, args, check=True):
+        r = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=30)
+        if check and r.returncode != 0:
+            raise RuntimeError(f"{args[0]} failed: {r.stderr.strip()}")
+        return r.stdout
+
+    def find_window(self, name, timeout=30):
+        """The visible top-level window whose title is exactly `name`."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            out = self.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
+                           check=False).split()
+            if out:
+                return int(out[0])
+            time.sleep(0.1)
+        raise AssertionError(f"no window titled {name!r} appeared")
+
+    def windows_named(self, pattern):
+        return self.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
+                        check=False).split()
+
+    def geometry(self, window):
+        """The client area (x, y, width, height) on the screen."""
+        out = self.run(["xwininfo", "-id", str(window)])
+        values = {}
+        for line in out.splitlines():
+            line = line.strip()
+            for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+                if line.startswith(key + ":"):
+                    values[key] = int(line.split(":")[1])
+        return (values["Absolute upper-left X"], values["Absolute upper-left Y"],
+                values["Width"], values["Height"])
+
+    def prop(self, window, name):
+        return self.run(["xprop", "-id", str(window), name], check=False)
+
+    def screenshot(self, path):
+        self.run(["import", "-window", "root", path])
+        return Image.load(path)
+
+
+class Image:
+    """Pixels of a screenshot as RGB bytes (ImageMagick does the decoding)."""
+
+    def __init__(self, width, height, data):
+        self.width, self.height, self.data = width, height, data
+
+    @staticmethod
+    def load(path):
+        size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True,
+                              text=True, check=True).stdout.split()
+        data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True,
+                              check=True).stdout
+        return Image(int(size[0]), int(size[1]), data)
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def region(self, x0, y0, w, h):
+        for y in range(y0, y0 + h):
+            row = self.data[(y * self.width + x0) * 3:(y * self.width + x0 + w) * 3]
+            for x in range(w):
+                yield x0 + x, y, tuple(row[x * 3:x * 3 + 3])
+
+
+def hex_colour(text):
+    text = text.lstrip("#")
+    return tuple(int(text[i:i + 2], 16) for i in (0, 2, 4))
+
+
+def near(a, b, tolerance):
+    return all(abs(p - q) <= tolerance for p, q in zip(a, b))
+
+
+def scratch(prefix):
+    path = tempfile.mkdtemp(prefix=prefix)
+    return path, lambda: shutil.rmtree(path, ignore_errors=True)
