@@ -1,0 +1,35 @@
+// Text at the boundary to Windows: UTF-16 for every call, UTF-8 inside the shell.
+#include "platform/platform.hpp"
+#include "view.hpp"
+
+namespace host::webview2 {
+
+std::wstring wide(std::string_view utf8) {
+    std::u16string w = platform::toUtf16(utf8);
+    return std::wstring(w.begin(), w.end());
+}
+
+std::string narrow(const wchar_t* utf16) {
+    if (!utf16) return {};
+    return platform::fromUtf16(reinterpret_cast<const char16_t*>(utf16));
+}
+
+std::string errorText(HRESULT hr) {
+    wchar_t* buffer = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0,
+                                  nullptr);
+    std::string text;
+    if (length && buffer) text = narrow(buffer);
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    if (text.empty()) {
+        char code[32];
+        std::snprintf(code, sizeof code, "error %08lx", static_cast<unsigned long>(hr));
+        text = code;
+    }
+    return text;
+}
+
+}  // namespace host::webview2

@@ -1,0 +1,63 @@
+// What the Windows host keeps for its one view, shared by the host's own files.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../host.hpp"
+#include "result.hpp"
+#include "webview2.hpp"
+
+namespace host {
+
+struct View {
+    std::mutex Lock;  // the dispatch queue and the bridge's binding table
+    std::vector<std::function<void()>> Queue;
+
+    DWORD UiThread = 0;
+    HWND Window = nullptr;
+    HWND Waker = nullptr;  // message-only window that receives the dispatch wake-ups
+    bool Draining = false;        // queued functions are running
+    bool WakeupDeferred = false;  // a wake-up came while they ran
+
+    bool FocusOnActivation = true;
+    bool FocusPending = false;
+    bool Ready = false;  // set once, when the controller exists
+    int MinWidth = 0, MinHeight = 0;
+
+    ICoreWebView2Environment* Environment = nullptr;
+    ICoreWebView2Controller* Controller = nullptr;
+    ICoreWebView2* WebView = nullptr;
+};
+
+namespace webview2 {
+
+// The wake-up that runOnUiThread posts to the view's message-only window.
+constexpr UINT wakeMessage = WM_APP + 1;
+
+std::wstring wide(std::string_view utf8);
+std::string narrow(const wchar_t* utf16);
+// The system's text for an error code, without the trailing line break.
+std::string errorText(HRESULT hr);
+
+// Registers the window class once; creates the main window and the message-only window
+// that receives dispatch wake-ups. Returns false when either cannot be made.
+bool createWindows(View* view, const StartOptions& options);
+// Takes every queued function at once and runs them in order on the UI thread.
+void drainQueue(View* view);
+// Fits the browser to the window's client area (when the controller exists).
+void fitBrowser(View* view);
+// Moves the keyboard focus into the page, or remembers to once the browser is ready.
+void focusBrowser(View* view);
+
+// Starts creating the browser environment through WebView2Loader.dll or, without it,
+// through the installed runtime. The value is the loader call's own result; the error is
+// the text for "Error calling Webview2Loader" when no loader could be obtained.
+Result<HRESULT> startEnvironment(const std::wstring& userDataFolder,
+                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+}  // namespace webview2
+}  // namespace host

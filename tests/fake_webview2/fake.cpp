@@ -1,0 +1,656 @@
+// A stand-in WebView2 runtime for driving the Windows host under Wine. It implements the
+// environment, controller, web view, settings and event-argument objects from the shell's
+// own declarations, records every call the shell makes as one JSON object per line, and
+// plays a scenario the test gives through environment variables:
+//
+//   VL_FAKE_WV2_LOG          file the calls are appended to (nothing is recorded without it)
+//   VL_FAKE_WV2_LOADER_HR    the entry point returns this code at once (hex, e.g. 0x80070002)
+//   VL_FAKE_WV2_ENVIRONMENT_HR, VL_FAKE_WV2_CONTROLLER_HR
+//                            the completion handlers receive this code and no object
+//   VL_FAKE_WV2_FAIL         Method=0xHR[,Method=0xHR...]: that method records its call and
+//                            returns the code (get_Settings, put_AreDevToolsEnabled, ...)
+//   VL_FAKE_WV2_DELAY_MS     environment and controller complete this much later
+//   VL_FAKE_WV2_SCENARIO     file of lines; "after <Method>" starts a block whose actions run,
+//                            in order and each in its own turn of the message loop, once the
+//                            shell has called <Method> (counting from the previous block):
+//                              message <source> <text>   WebMessageReceived, string message
+//                              json <source> <json>      WebMessageReceived, non-string message
+//                              permission <kind>         PermissionRequested with that kind
+//                              close                     WM_CLOSE to the shell's window
+//                            <text> is the rest of the line, taken verbatim.
+//
+// Built twice from this file: as WebView2Loader.dll (the loader's export) and as
+// EmbeddedBrowserWebView.dll (the installed runtime's internal export).
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/webview2/webview2.hpp"
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
+
+namespace {
+
+// ---------------------------------------------------------------- recording
+
+std::string utf8(const wchar_t* text) {
+    if (!text) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return {};
+    std::string out(static_cast<std::size_t>(n - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring wideOf(const std::string& text) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), L'\0');
+    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), n);
+    return out;
+}
+
+std::string env(const char* name) {
+    std::wstring wname = wideOf(name);
+    wchar_t buffer[4096];
+    DWORD n = GetEnvironmentVariableW(wname.c_str(), buffer, 4096);
+    if (n == 0 || n >= 4096) return {};
+    return utf8(buffer);
+}
+
+HRESULT parseHr(const std::string& text) { return static_cast<HRESULT>(std::strtoul(text.c_str(), nullptr, 0)); }
+
+std::string quote(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+std::string quote(const wchar_t* text) { return text ? quote(utf8(text)) : "null"; }
+std::string number(long long value) { return std::to_string(value); }
+std::string rect(const RECT& r) {
+    return "[" + number(r.left) + "," + number(r.top) + "," + number(r.right) + "," + number(r.bottom) + "]";
+}
+
+void writeLine(const std::string& line) {
+    static std::mutex lock;
+    static HANDLE file = [] {
+        std::wstring path = wideOf(env("VL_FAKE_WV2_LOG"));
+        if (path.empty()) return INVALID_HANDLE_VALUE;
+        return CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }();
+    if (file == INVALID_HANDLE_VALUE) return;
+    std::lock_guard<std::mutex> hold(lock);
+    std::string text = line + "\n";
+    DWORD written = 0;
+    // Unbuffered: the shell may end the process at any moment.
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+void error(const std::string& what) { writeLine("{\"call\":\"error\",\"what\":" + quote(what) + "}"); }
+
+// ---------------------------------------------------------------- running things later
+
+constexpr UINT laterMessage = WM_APP + 7;
+HWND laterWindow = nullptr;
+
+LRESULT CALLBACK laterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == laterMessage || message == WM_TIMER) {
+        if (message == WM_TIMER) KillTimer(window, wParam);
+        auto* fn = reinterpret_cast<std::function<void()>*>(message == WM_TIMER ? wParam : lParam);
+        (*fn)();
+        delete fn;
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Like the real runtime, completions and events arrive through the UI thread's messages.
+void later(std::function<void()> fn, unsigned delayMs = 0) {
+    if (!laterWindow) {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = laterProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"VellamoriaFakeWebView2";
+        RegisterClassExW(&wc);
+        laterWindow = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      wc.hInstance, nullptr);
+    }
+    auto* heap = new std::function<void()>(std::move(fn));
+    if (delayMs)
+        SetTimer(laterWindow, reinterpret_cast<UINT_PTR>(heap), delayMs, nullptr);
+    else
+        PostMessageW(laterWindow, laterMessage, 0, reinterpret_cast<LPARAM>(heap));
+}
+
+// ---------------------------------------------------------------- scenario
+
+struct Block {
+    std::string After;
+    std::vector<std::string> Actions;
+};
+
+std::vector<Block> loadScenario() {
+    std::vector<Block> blocks;
+    std::string path = env("VL_FAKE_WV2_SCENARIO");
+    if (path.empty()) return blocks;
+    FILE* f = _wfopen(wideOf(path).c_str(), L"rb");
+    if (!f) {
+        error("scenario file cannot be read: " + path);
+        return blocks;
+    }
+    std::string content;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) content.append(chunk, n);
+    std::fclose(f);
+    std::size_t at = 0;
+    while (at < content.size()) {
+        std::size_t end = content.find('\n', at);
+        if (end == std::string::npos) end = content.size();
+        std::string line = content.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        if (line.rfind("after ", 0) == 0)
+            blocks.push_back({line.substr(6), {}});
+        else if (!blocks.empty())
+            blocks.back().Actions.push_back(line);
+        else
+            error("scenario action before any 'after': " + line);
+    }
+    return blocks;
+}
+
+void runAction(const std::string& action);
+
+// Every recorded call passes here: it is written down, may start the scenario's next block,
+// and may have been told to fail.
+HRESULT call(const char* method, const std::string& fields = {}) {
+    writeLine("{\"call\":" + quote(method) + fields + "}");
+
+    static std::vector<Block> blocks = loadScenario();
+    static std::size_t next = 0;
+    if (next < blocks.size() && blocks[next].After == method) {
+        for (const std::string& action : blocks[next].Actions) later([action] { runAction(action); });
+        ++next;
+    }
+
+    std::string failures = "," + env("VL_FAKE_WV2_FAIL") + ",";
+    std::string key = std::string(",") + method + "=";
+    std::size_t found = failures.find(key);
+    if (found != std::string::npos) return parseHr(failures.substr(found + key.size()));
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- COM plumbing
+
+// Handlers must answer QueryInterface for their own IID and IUnknown, with the same object.
+template <class I>
+void checkHandler(I* handler, const char* what) {
+    if (!handler) {
+        error(std::string("null handler for ") + what);
+        return;
+    }
+    void* same = nullptr;
+    void* unknown = nullptr;
+    void* other = reinterpret_cast<void*>(1);
+    if (handler->QueryInterface(I::iid, &same) != S_OK || same != handler)
+        error(std::string("QueryInterface for its own IID fails: ") + what);
+    if (handler->QueryInterface(IID_IUnknown, &unknown) != S_OK || !unknown)
+        error(std::string("QueryInterface for IUnknown fails: ") + what);
+    if (handler->QueryInterface(IID_IDispatch, &other) != E_NOINTERFACE || other != nullptr)
+        error(std::string("QueryInterface for a foreign IID succeeds: ") + what);
+    if (same) static_cast<IUnknown*>(same)->Release();
+    if (unknown) static_cast<IUnknown*>(unknown)->Release();
+}
+
+// Runtime objects live as long as the process; the fake keeps one reference of its own, so
+// a count that reaches zero means the shell released more than it took.
+template <class I>
+struct Object : I {
+    std::atomic<long> Refs{1};
+    const char* Name;
+    explicit Object(const char* name) : Name(name) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (!object) return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, I::iid)) {
+            *object = static_cast<I*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++Refs); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        long left = --Refs;
+        if (left <= 0) error(std::string("released more often than referenced: ") + Name);
+        return static_cast<ULONG>(left < 0 ? 0 : left);
+    }
+};
+
+HWND parentWindow = nullptr;
+
+std::string windowFields(HWND window) {
+    RECT outer{}, client{};
+    GetWindowRect(window, &outer);
+    GetClientRect(window, &client);
+    MINMAXINFO info{};
+    SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    return ",\"window\":" + rect(outer) + ",\"client\":[" + number(client.right) + "," + number(client.bottom) +
+           "],\"zoomed\":" + (IsZoomed(window) ? "true" : "false") + ",\"visible\":" +
+           (IsWindowVisible(window) ? "true" : "false") + ",\"minTrack\":[" + number(info.ptMinTrackSize.x) + "," +
+           number(info.ptMinTrackSize.y) + "]";
+}
+
+wchar_t* taskString(const std::string& text) {
+    std::wstring w = wideOf(text);
+    auto* out = static_cast<wchar_t*>(CoTaskMemAlloc((w.size() + 1) * sizeof(wchar_t)));
+    std::memcpy(out, w.c_str(), (w.size() + 1) * sizeof(wchar_t));
+    return out;
+}
+
+#define NOT_USED(name, ...)                                  \
+    HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override {   \
+        call(#name);                                         \
+        return E_NOTIMPL;                                    \
+    }
+
+// ---------------------------------------------------------------- settings
+
+struct Settings : Object<ICoreWebView2Settings> {
+    Settings() : Object("Settings") {}
+    NOT_USED(get_IsScriptEnabled, BOOL*)
+    NOT_USED(put_IsScriptEnabled, BOOL)
+    NOT_USED(get_IsWebMessageEnabled, BOOL*)
+    NOT_USED(put_IsWebMessageEnabled, BOOL)
+    NOT_USED(get_AreDefaultScriptDialogsEnabled, BOOL*)
+    NOT_USED(put_AreDefaultScriptDialogsEnabled, BOOL)
+    NOT_USED(get_IsStatusBarEnabled, BOOL*)
+    NOT_USED(put_IsStatusBarEnabled, BOOL)
+    NOT_USED(get_AreDevToolsEnabled, BOOL*)
+    HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) override {
+        return call("put_AreDevToolsEnabled", ",\"value\":" + std::string(enabled ? "true" : "false"));
+    }
+    NOT_USED(get_AreDefaultContextMenusEnabled, BOOL*)
+    HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL enabled) override {
+        return call("put_AreDefaultContextMenusEnabled", ",\"value\":" + std::string(enabled ? "true" : "false"));
+    }
+};
+
+// ---------------------------------------------------------------- event arguments
+
+struct WebMessageArgs : Object<ICoreWebView2WebMessageReceivedEventArgs> {
+    std::string Source, Text;
+    bool IsString;
+    WebMessageArgs(std::string source, std::string text, bool isString)
+        : Object("WebMessageReceivedEventArgs"), Source(std::move(source)), Text(std::move(text)), IsString(isString) {}
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+        call("args.get_Source");
+        *source = taskString(Source);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
+        call("args.get_WebMessageAsJson");
+        *json = taskString(IsString ? quote(Text) : Text);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {
+        call("args.TryGetWebMessageAsString");
+        if (!IsString) {
+            *text = nullptr;
+            return E_INVALIDARG;
+        }
+        *text = taskString(Text);
+        return S_OK;
+    }
+};
+
+struct PermissionArgs : Object<ICoreWebView2PermissionRequestedEventArgs> {
+    COREWEBVIEW2_PERMISSION_KIND Kind;
+    explicit PermissionArgs(int kind)
+        : Object("PermissionRequestedEventArgs"), Kind(static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind)) {}
+    NOT_USED(get_Uri, LPWSTR*)
+    HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
+        call("args.get_PermissionKind");
+        *kind = Kind;
+        return S_OK;
+    }
+    NOT_USED(get_IsUserInitiated, BOOL*)
+    NOT_USED(get_State, COREWEBVIEW2_PERMISSION_STATE*)
+    HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override {
+        return call("args.put_State", ",\"kind\":" + number(Kind) + ",\"state\":" + number(state));
+    }
+};
+
+// ---------------------------------------------------------------- web view
+
+template <class H>
+HRESULT addHandler(const char* method, std::vector<H*>& list, H* handler, EventRegistrationToken* token) {
+    HRESULT hr = call(method);
+    if (FAILED(hr)) return hr;
+    checkHandler(handler, method);
+    if (!handler) return E_INVALIDARG;
+    handler->AddRef();
+    list.push_back(handler);
+    static __int64 next = 1;
+    if (token) token->value = next++;
+    return S_OK;
+}
+
+struct WebView : Object<ICoreWebView2> {
+    std::vector<ICoreWebView2WebMessageReceivedEventHandler*> MessageHandlers;
+    std::vector<ICoreWebView2PermissionRequestedEventHandler*> PermissionHandlers;
+    std::vector<ICoreWebView2WebResourceRequestedEventHandler*> ResourceHandlers;
+    std::vector<ICoreWebView2NavigationCompletedEventHandler*> NavigationHandlers;
+    Settings TheSettings;
+    int ScriptCount = 0;
+
+    WebView() : Object("CoreWebView2") {}
+
+    HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+        HRESULT hr = call("get_Settings");
+        if (FAILED(hr)) return hr;
+        TheSettings.AddRef();
+        *settings = &TheSettings;
+        return S_OK;
+    }
+    NOT_USED(get_Source, LPWSTR*)
+    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override { return call("Navigate", ",\"uri\":" + quote(uri)); }
+    HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+        return call("NavigateToString", ",\"html\":" + quote(html));
+    }
+    NOT_USED(add_NavigationStarting, ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_NavigationStarting, EventRegistrationToken)
+    NOT_USED(add_ContentLoading, ICoreWebView2ContentLoadingEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_ContentLoading, EventRegistrationToken)
+    NOT_USED(add_SourceChanged, ICoreWebView2SourceChangedEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_SourceChanged, EventRegistrationToken)
+    NOT_USED(add_HistoryChanged, ICoreWebView2HistoryChangedEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_HistoryChanged, EventRegistrationToken)
+    HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                      EventRegistrationToken* token) override {
+        return addHandler("add_NavigationCompleted", NavigationHandlers, handler, token);
+    }
+    NOT_USED(remove_NavigationCompleted, EventRegistrationToken)
+    NOT_USED(add_FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_FrameNavigationStarting, EventRegistrationToken)
+    NOT_USED(add_FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_FrameNavigationCompleted, EventRegistrationToken)
+    NOT_USED(add_ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_ScriptDialogOpening, EventRegistrationToken)
+    HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
+                                                      EventRegistrationToken* token) override {
+        return addHandler("add_PermissionRequested", PermissionHandlers, handler, token);
+    }
+    NOT_USED(remove_PermissionRequested, EventRegistrationToken)
+    NOT_USED(add_ProcessFailed, ICoreWebView2ProcessFailedEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_ProcessFailed, EventRegistrationToken)
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+        HRESULT hr = call("AddScriptToExecuteOnDocumentCreated", ",\"script\":" + quote(script));
+        if (FAILED(hr)) return hr;
+        if (handler) {
+            checkHandler(handler, "AddScriptToExecuteOnDocumentCreated");
+            handler->AddRef();
+            std::wstring id = L"script-" + std::to_wstring(++ScriptCount);
+            later([handler, id] {
+                handler->Invoke(S_OK, id.c_str());
+                handler->Release();
+            });
+        }
+        return S_OK;
+    }
+    NOT_USED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+        HRESULT hr = call("ExecuteScript", ",\"script\":" + quote(script));
+        if (FAILED(hr)) return hr;
+        if (handler) {
+            checkHandler(handler, "ExecuteScript");
+            handler->AddRef();
+            later([handler] {
+                handler->Invoke(S_OK, L"null");
+                handler->Release();
+            });
+        }
+        return S_OK;
+    }
+    NOT_USED(CapturePreview, COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
+             ICoreWebView2CapturePreviewCompletedHandler*)
+    NOT_USED(Reload)
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+        return call("PostWebMessageAsJson", ",\"json\":" + quote(json));
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+        return call("PostWebMessageAsString", ",\"text\":" + quote(text));
+    }
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        return addHandler("add_WebMessageReceived", MessageHandlers, handler, token);
+    }
+    NOT_USED(remove_WebMessageReceived, EventRegistrationToken)
+    NOT_USED(CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*)
+    NOT_USED(get_BrowserProcessId, UINT32*)
+    NOT_USED(get_CanGoBack, BOOL*)
+    NOT_USED(get_CanGoForward, BOOL*)
+    NOT_USED(GoBack)
+    NOT_USED(GoForward)
+    NOT_USED(GetDevToolsProtocolEventReceiver, LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**)
+    NOT_USED(Stop)
+    NOT_USED(add_NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_NewWindowRequested, EventRegistrationToken)
+    NOT_USED(add_DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_DocumentTitleChanged, EventRegistrationToken)
+    NOT_USED(get_DocumentTitle, LPWSTR*)
+    NOT_USED(AddHostObjectToScript, LPCWSTR, VARIANT*)
+    NOT_USED(RemoveHostObjectFromScript, LPCWSTR)
+    NOT_USED(OpenDevToolsWindow)
+    NOT_USED(add_ContainsFullScreenElementChanged, ICoreWebView2ContainsFullScreenElementChangedEventHandler*,
+             EventRegistrationToken*)
+    NOT_USED(remove_ContainsFullScreenElementChanged, EventRegistrationToken)
+    NOT_USED(get_ContainsFullScreenElement, BOOL*)
+    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                       EventRegistrationToken* token) override {
+        return addHandler("add_WebResourceRequested", ResourceHandlers, handler, token);
+    }
+};
+
+// ---------------------------------------------------------------- controller and environment
+
+struct Controller : Object<ICoreWebView2Controller> {
+    WebView TheWebView;
+    std::vector<ICoreWebView2AcceleratorKeyPressedEventHandler*> KeyHandlers;
+    Controller() : Object("Controller") {}
+
+    NOT_USED(get_IsVisible, BOOL*)
+    NOT_USED(put_IsVisible, BOOL)
+    NOT_USED(get_Bounds, RECT*)
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+        return call("put_Bounds", ",\"bounds\":" + rect(bounds) + windowFields(parentWindow));
+    }
+    NOT_USED(get_ZoomFactor, double*)
+    NOT_USED(put_ZoomFactor, double)
+    NOT_USED(add_ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_ZoomFactorChanged, EventRegistrationToken)
+    NOT_USED(SetBoundsAndZoomFactor, RECT, double)
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+        return call("MoveFocus", ",\"reason\":" + number(reason));
+    }
+    NOT_USED(add_MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_MoveFocusRequested, EventRegistrationToken)
+    NOT_USED(add_GotFocus, ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_GotFocus, EventRegistrationToken)
+    NOT_USED(add_LostFocus, ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_LostFocus, EventRegistrationToken)
+    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                                        EventRegistrationToken* token) override {
+        return addHandler("add_AcceleratorKeyPressed", KeyHandlers, handler, token);
+    }
+    NOT_USED(remove_AcceleratorKeyPressed, EventRegistrationToken)
+    NOT_USED(get_ParentWindow, HWND*)
+    NOT_USED(put_ParentWindow, HWND)
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+        return call("NotifyParentWindowPositionChanged");
+    }
+    NOT_USED(Close)
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webView) override {
+        HRESULT hr = call("get_CoreWebView2");
+        if (FAILED(hr)) return hr;
+        TheWebView.AddRef();
+        *webView = &TheWebView;
+        return S_OK;
+    }
+};
+
+unsigned completionDelay() { return static_cast<unsigned>(std::strtoul(env("VL_FAKE_WV2_DELAY_MS").c_str(), nullptr, 10)); }
+
+struct Environment : Object<ICoreWebView2Environment> {
+    Controller TheController;
+    Environment() : Object("Environment") {}
+
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+        parentWindow = parent;
+        wchar_t title[256] = L"";
+        GetWindowTextW(parent, title, 256);
+        HRESULT hr = call("CreateCoreWebView2Controller",
+                          ",\"title\":" + quote(title) + ",\"screen\":[" + number(GetSystemMetrics(SM_CXSCREEN)) + "," +
+                              number(GetSystemMetrics(SM_CYSCREEN)) + "],\"style\":" +
+                              number(GetWindowLongW(parent, GWL_STYLE)) + ",\"background\":" +
+                              (GetClassLongPtrW(parent, GCLP_HBRBACKGROUND) ? "true" : "false") + ",\"icon\":" +
+                              (GetClassLongPtrW(parent, GCLP_HICON) ? "true" : "false") + ",\"smallIcon\":" +
+                              (GetClassLongPtrW(parent, GCLP_HICONSM) ? "true" : "false") + windowFields(parent));
+        if (FAILED(hr)) return hr;
+        checkHandler(handler, "CreateCoreWebView2Controller");
+        handler->AddRef();
+        HRESULT result = parseHr(env("VL_FAKE_WV2_CONTROLLER_HR"));
+        Controller* controller = &TheController;
+        later(
+            [handler, result, controller] {
+                handler->Invoke(result, SUCCEEDED(result) ? controller : nullptr);
+                handler->Release();
+            },
+            completionDelay());
+        return S_OK;
+    }
+};
+
+Environment* theEnvironment = nullptr;
+
+std::string modulePath() {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&modulePath), &self);
+    wchar_t path[MAX_PATH] = L"";
+    GetModuleFileNameW(self, path, MAX_PATH);
+    return utf8(path);
+}
+
+HRESULT startEnvironment(const char* entry, const std::string& fields,
+                         ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    HRESULT hr = call(entry, ",\"module\":" + quote(modulePath()) + fields);
+    std::string forced = env("VL_FAKE_WV2_LOADER_HR");
+    if (!forced.empty() && parseHr(forced) != S_OK) return parseHr(forced);
+    if (FAILED(hr)) return hr;
+    checkHandler(handler, entry);
+    if (!handler) return E_INVALIDARG;
+    if (!theEnvironment) theEnvironment = new Environment;
+    handler->AddRef();
+    HRESULT result = parseHr(env("VL_FAKE_WV2_ENVIRONMENT_HR"));
+    Environment* environment = theEnvironment;
+    later(
+        [handler, result, environment] {
+            handler->Invoke(result, SUCCEEDED(result) ? environment : nullptr);
+            handler->Release();
+        },
+        completionDelay());
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- scenario actions
+
+void runAction(const std::string& action) {
+    std::size_t space = action.find(' ');
+    std::string verb = action.substr(0, space);
+    std::string rest = space == std::string::npos ? "" : action.substr(space + 1);
+    WebView& web = theEnvironment->TheController.TheWebView;
+    if (verb == "message" || verb == "json") {
+        std::size_t gap = rest.find(' ');
+        std::string source = rest.substr(0, gap);
+        std::string text = gap == std::string::npos ? "" : rest.substr(gap + 1);
+        auto* args = new WebMessageArgs(source, text, verb == "message");
+        writeLine("{\"call\":\"event.WebMessageReceived\",\"source\":" + quote(source) + ",\"text\":" + quote(text) + "}");
+        for (auto* handler : web.MessageHandlers) handler->Invoke(&web, args);
+        // Handlers may keep the arguments, but only with a reference of their own.
+        if (args->Refs != 1) error("unbalanced references on WebMessageReceivedEventArgs");
+    } else if (verb == "permission") {
+        auto* args = new PermissionArgs(std::atoi(rest.c_str()));
+        writeLine("{\"call\":\"event.PermissionRequested\",\"kind\":" + rest + "}");
+        for (auto* handler : web.PermissionHandlers) handler->Invoke(&web, args);
+        if (args->Refs != 1) error("unbalanced references on PermissionRequestedEventArgs");
+    } else if (verb == "close") {
+        writeLine("{\"call\":\"event.close\"}");
+        HWND target = parentWindow;
+        if (!target) {  // before the controller: the shell's visible top-level window
+            EnumThreadWindows(
+                GetCurrentThreadId(),
+                [](HWND window, LPARAM found) {
+                    if (!IsWindowVisible(window)) return TRUE;
+                    *reinterpret_cast<HWND*>(found) = window;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&target));
+        }
+        PostMessageW(target, WM_CLOSE, 0, 0);
+    } else {
+        error("unknown scenario action: " + action);
+    }
+}
+
+}  // namespace
+
+#if defined(FAKE_LOADER)
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browserExecutableFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    return startEnvironment("CreateCoreWebView2EnvironmentWithOptions",
+                            ",\"browserExecutableFolder\":" + quote(browserExecutableFolder) +
+                                ",\"userDataFolder\":" + quote(userDataFolder) +
+                                ",\"options\":" + (options ? "\"set\"" : "null"),
+                            handler);
+}
+#else
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    BOOL checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    return startEnvironment("CreateWebViewEnvironmentWithOptionsInternal",
+                            ",\"checkRunningInstance\":" + number(checkRunningInstance) +
+                                ",\"runtimeType\":" + number(runtimeType) +
+                                ",\"userDataFolder\":" + quote(userDataFolder) +
+                                ",\"options\":" + (options ? "\"set\"" : "null"),
+                            handler);
+}
+#endif

@@ -1,0 +1,541 @@
+#!/usr/bin/env python3
+"""The Windows host under Wine, driven through the stand-in WebView2 runtime.
+
+Each case lays out its own folders (the test shell, the stand-in where the case wants it),
+starts its own Xvfb, runs the programs through tools/wine-run and checks the calls the
+stand-in recorded, the exit status, the diagnostic lines and the failure dialog.
+Usage: host_test.py --shell EXE ... <case>
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import threading
+
+TRANSPORT_PREFIX = "Object.defineProperty(window, \"__VL_send\""
+RUNTIME_PRODUCT = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+DIALOG_TEXT = ("WebView2 konnte nicht gestartet werden.\n"
+               "Bitte die Microsoft Edge WebView2 Runtime installieren:\n"
+               "https://developer.microsoft.com/en-us/microsoft-edge/webview2/")
+DIAGNOSTICS = re.compile(r"^(Error calling Webview2Loader: |Result: |Creating (environment|controller) failed with |Warning: )")
+SERVER_PORTS = (47811, 47812)
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def win_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Harness:
+    def __init__(self, args, case, screen):
+        self.args = args
+        self.screen = screen
+        self.work = os.path.join(args.work, case)
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+        self.prefix = args.prefix
+        self.display = None
+        self.xvfb = None
+
+    # ---- display
+
+    def __enter__(self):
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % self.screen, "-nolisten", "tcp"],
+            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        data = b""
+        while not data.endswith(b"\n"):
+            chunk = os.read(read, 64)
+            if not chunk:
+                break
+            data += chunk
+        os.close(read)
+        expect(data.strip(), "Xvfb did not start")
+        self.display = ":" + data.decode().strip()
+        return self
+
+    def __exit__(self, *exc):
+        self.xvfb.terminate()
+        self.xvfb.wait()
+
+    # ---- layout
+
+    def folder(self, *parts):
+        path = os.path.join(self.work, *parts)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def app(self, exe, loader=False):
+        """A folder holding the program, with the stand-in loader beside it when asked."""
+        app = self.folder("app")
+        target = os.path.join(app, os.path.basename(exe))
+        shutil.copy(exe, target)
+        if loader:
+            shutil.copy(self.args.loader, os.path.join(app, "WebView2Loader.dll"))
+        return target
+
+    def runtime_folder(self, base):
+        """The runtime's layout: <base>/EBWebView/x64/EmbeddedBrowserWebView.dll."""
+        lib = os.path.join(base, "EBWebView", "x64")
+        os.makedirs(lib, exist_ok=True)
+        shutil.copy(self.args.runtime, os.path.join(lib, "EmbeddedBrowserWebView.dll"))
+        return os.path.join(lib, "EmbeddedBrowserWebView.dll")
+
+    def scenario(self, text):
+        path = os.path.join(self.work, "scenario.txt")
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    # ---- running
+
+    def environment(self, extra):
+        env = dict(os.environ)
+        for key in list(env):
+            if key.startswith("VL_FAKE_WV2_") or key == "VELLAMORIA_DEBUG":
+                del env[key]
+        env["DISPLAY"] = self.display
+        env["WINEPREFIX"] = self.prefix
+        env["VL_FAKE_WV2_LOG"] = win_path(self.log_path())
+        env.update(extra)
+        return env
+
+    def log_path(self):
+        return os.path.join(self.work, "calls.jsonl")
+
+    def start(self, exe, extra=None, cwd=None, args=()):
+        return subprocess.Popen([self.args.wine_run, exe, *args], cwd=cwd or self.folder("cwd"),
+                                env=self.environment(extra or {}), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, errors="replace")
+
+    def run(self, exe, extra=None, cwd=None, args=(), timeout=120):
+        proc = self.start(exe, extra, cwd, args)
+        try:
+            out, err = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            out, err = self.stop(proc, exe)
+            raise Failure(f"{os.path.basename(exe)} did not end within {timeout} s; stderr:\n{err}")
+        return proc.returncode, out, err
+
+    def stop(self, proc, exe):
+        """Ends a Windows program that hangs: killing wine's launcher would leave the
+        program itself running (and holding its output open)."""
+        subprocess.run([self.args.wine_run, "taskkill", "/F", "/IM", os.path.basename(exe)],
+                       env=self.environment({}), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=60)
+        proc.kill()
+        try:
+            return proc.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            return "", "(output lost)"
+
+    def calls(self):
+        if not os.path.exists(self.log_path()):
+            return []
+        with open(self.log_path(), encoding="utf-8") as f:
+            calls = [json.loads(line) for line in f if line.strip()]
+        errors = [c["what"] for c in calls if c["call"] == "error"]
+        expect(not errors, "the stand-in runtime saw misuse: " + "; ".join(errors))
+        return calls
+
+    def probe_dialog(self):
+        """Reads and dismisses the failure dialog; returns what it showed."""
+        code, out, err = self.run(self.args.probe, args=("60",), timeout=120)
+        expect(code == 0, f"no failure dialog appeared ({out.strip()} {err.strip()})")
+        return json.loads(out.strip().splitlines()[-1])
+
+    def error_text(self, code):
+        _, out, _ = self.run(self.args.probe, args=("--error-text", code))
+        return json.loads(out.strip().splitlines()[-1]).rstrip()
+
+    def reg(self, *args):
+        code, out, err = self.run("reg", args=args)
+        expect(code == 0, f"reg {' '.join(args)} failed: {out} {err}")
+
+
+def diagnostics(stderr):
+    return [line for line in stderr.splitlines() if DIAGNOSTICS.match(line)]
+
+
+def read_page(args, name):
+    with open(os.path.join(args.pages, name), encoding="utf-8") as f:
+        return f.read()
+
+
+# ------------------------------------------------------------------ checks shared by cases
+
+def check_dialog(shown):
+    expect(shown["caption"] == "Vellamoria", f"dialog caption {shown['caption']!r}")
+    expect(DIALOG_TEXT in [t.replace("\r\n", "\n") for t in shown["texts"]],
+           f"dialog text {shown['texts']!r}")
+    expect(shown["icon"], "the dialog shows no icon (MB_ICONERROR)")
+    expect(len(shown["buttons"]) == 1, f"dialog buttons {shown['buttons']!r} (MB_OK has one)")
+    expect(not shown["owner"], "the dialog has an owner window")
+
+
+def icon_group_1(exe):
+    import pefile  # Debian's python3-pefile
+    pe = pefile.PE(exe, fast_load=True)
+    pe.parse_data_directories([pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+    resources = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
+    for kind in resources.entries if resources else []:
+        if kind.id == pefile.RESOURCE_TYPE["RT_GROUP_ICON"]:
+            return any(entry.id == 1 for entry in kind.directory.entries)
+    return False
+
+
+def check_startup(calls, h, debug=False):
+    """The recorded start-up, from the loader call to the splash page."""
+    args = h.args
+    screen_w, screen_h = h.screen
+    names = [c["call"] for c in calls]
+    expect("NavigateToString" in names, f"start-up never showed a page: {names}")
+    upto = calls[:names.index("NavigateToString") + 1]
+    # Position changes and focus moves follow the window manager; they are checked apart.
+    # Later activations (focus events of the X server) may move the focus again at any point.
+    focus = [i for i, c in enumerate(upto) if c["call"] == "MoveFocus"]
+    main = [c for i, c in enumerate(upto)
+            if c["call"] != "NotifyParentWindowPositionChanged" and (c["call"] != "MoveFocus" or i == focus[0])]
+
+    def take(name, where):
+        expect(main and main[0]["call"] == name,
+               f"expected {name} {where}, got {[c['call'] for c in main[:4]]}")
+        return main.pop(0)
+
+    def take_all(name):
+        taken = []
+        while main and main[0]["call"] == name:
+            taken.append(main.pop(0))
+        return taken
+
+    entry = main.pop(0)
+    expect(entry["call"] in ("CreateCoreWebView2EnvironmentWithOptions", "CreateWebViewEnvironmentWithOptionsInternal"),
+           f"first call {entry['call']}")
+    expect(entry["options"] is None, "environment options were passed")
+    expect(entry["userDataFolder"].endswith("\\Vellamoria\\Client\\WebView2"),
+           f"user data folder {entry['userDataFolder']!r}")
+
+    controller = take("CreateCoreWebView2Controller", "after the environment")
+    expect(controller["title"] == "Vellamoria", f"window title {controller['title']!r}")
+    expect(not controller["background"], "the window class paints a background")
+    # The class icons come from icon group 1 when the executable has one; none is no failure.
+    has_group = icon_group_1(args.shell)
+    expect(controller["icon"] == has_group and controller["smallIcon"] == has_group,
+           f"class icons {controller['icon']}/{controller['smallIcon']}, icon group 1 present: {has_group}")
+    expect(controller["visible"], "the window is not shown while the browser starts")
+    expect(controller["style"] & 0x00CF0000 == 0x00CF0000, f"window style {controller['style']:#x}")
+    # Centred by floor division, negative on a screen smaller than the window. (Windows caps
+    # the size of a window that does not fit the screen; the place stays.)
+    x, y = (screen_w - 1400) // 2, (screen_h - 900) // 2
+    fits = screen_w >= 1400 + 40 and screen_h >= 900 + 80
+    expect(controller["window"][:2] == [x, y], f"window placed at {controller['window'][:2]}, expected {[x, y]}")
+    if fits:
+        expect(controller["window"] == [x, y, x + 1400, y + 900], f"window outer rect {controller['window']}")
+
+    take("get_CoreWebView2", "once the controller exists")
+    for handler in ("add_WebMessageReceived", "add_PermissionRequested", "add_WebResourceRequested",
+                    "add_NavigationCompleted", "add_AcceleratorKeyPressed"):
+        take(handler, "among the handlers, in order")
+    # Showing the window activated it before the browser was ready: the focus move was kept.
+    take("MoveFocus", "once the browser is ready (the pending focus move)")
+    transport = take("AddScriptToExecuteOnDocumentCreated", "right after the handlers (transport script)")
+    expect(transport["script"] == read_page(args, "transport-webview2.js"), "the transport script differs")
+
+    fit = take_all("put_Bounds")
+    expect(fit, "the browser is not fitted to the window before the settings")
+    expect(fit[-1]["bounds"] == [0, 0] + fit[-1]["client"], f"browser bounds {fit[-1]['bounds']} vs client")
+    expect(fit[0]["minTrack"] == [0, 0], "a minimum size is set before setMinimumSize")
+    take("get_Settings", "after fitting the browser")
+    menus = take("put_AreDefaultContextMenusEnabled", "first of the settings")
+    tools = take("put_AreDevToolsEnabled", "second of the settings")
+    expect(menus["value"] is debug and tools["value"] is debug,
+           f"settings menus={menus['value']} tools={tools['value']} with debug {debug}")
+
+    sized = take_all("put_Bounds")
+    expect(len(sized) >= 2, "the browser was not refitted after setContentSize and maximising")
+    expect(all(b["minTrack"] == [1024, 680] for b in sized), "minimum tracking size is not 1024x680")
+    expect(not sized[0]["zoomed"] and sized[0]["window"][:2] == [x, y], "setContentSize moved the window")
+    if fits:
+        content = [b for b in sized if b["bounds"] == [0, 0, 1400, 900] and b["client"] == [1400, 900]
+                   and not b["zoomed"]]
+        expect(content, f"no 1400x900 client area before maximising: {[(b['bounds'], b['zoomed']) for b in sized]}")
+    expect(sized[-1]["zoomed"] and sized[-1]["bounds"] == [0, 0] + sized[-1]["client"],
+           "the window is not maximised with the browser filling it")
+
+    globals_script = take("AddScriptToExecuteOnDocumentCreated", "after maximising (page globals)")
+    expect(globals_script["script"].startswith('window.__VL_WINDOWS = true; window.__VL_ROLE = "client"; '
+                                               'window.__VL_VERSION = "'), f"page globals {globals_script['script']!r}")
+    take_all("AddScriptToExecuteOnDocumentCreated")  # the bridge's function stubs
+    splash = take("NavigateToString", "after the document scripts")
+    expect(splash["html"] == read_page(args, "splash.html"), "the splash page differs")
+
+    expect("NotifyParentWindowPositionChanged" in [c["call"] for c in upto],
+           "the browser was not told that maximising moved the window")
+    for focus in (c for c in calls if c["call"] == "MoveFocus"):
+        expect(focus["reason"] == 0, "focus moved for a reason other than programmatic")
+    return entry
+
+
+def check_clean_exit(code, err):
+    expect(code == 0, f"exit status {code}, expected 0; stderr:\n{err}")
+    expect(not diagnostics(err), f"unexpected diagnostics: {diagnostics(err)}")
+
+
+CLOSE_AFTER_SPLASH = """after NavigateToString
+permission 6
+permission 1
+permission 0
+message https://page.example/ [1,"vlRetry",[]]
+json https://page.example/ {"not":"a string"}
+close
+"""
+
+
+def check_after_splash(calls):
+    answers = {c["kind"]: c["state"] for c in calls if c["call"] == "args.put_State"}
+    expect(answers == {6: 1, 1: 0, 0: 0}, f"permission answers {answers} (clipboard read allowed, others default)")
+    names = [c["call"] for c in calls]
+    messages = names[names.index("event.WebMessageReceived"):]
+    expect(messages.count("args.TryGetWebMessageAsString") == 2 and messages.count("args.get_Source") == 2,
+           f"web messages were not read as text with their source: {messages}")
+
+
+# ------------------------------------------------------------------ cases
+
+def case_startup_with_loader(h):
+    """WebView2Loader.dll beside the exe; a different copy in the current folder is ignored."""
+    exe = h.app(h.args.shell, loader=True)
+    cwd = h.folder("cwd")
+    planted = os.path.join(cwd, "WebView2Loader.dll")
+    shutil.copy(h.args.loader, planted)
+    code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(CLOSE_AFTER_SPLASH))}, cwd=cwd)
+    calls = h.calls()
+    entry = check_startup(calls, h)
+    expect(entry["call"] == "CreateCoreWebView2EnvironmentWithOptions", "the loader's export was not used")
+    expect(entry["browserExecutableFolder"] is None, "a browser folder was passed")
+    expect(entry["module"].lower() == win_path(os.path.join(os.path.dirname(exe), "WebView2Loader.dll")).lower(),
+           f"loader loaded from {entry['module']}")
+    check_after_splash(calls)
+    check_clean_exit(code, err)
+
+
+def case_startup_debug(h):
+    """VELLAMORIA_DEBUG=1, on a screen smaller than the window with odd sides (floor halves)."""
+    exe = h.app(h.args.shell, loader=True)
+    code, _, err = h.run(exe, {"VELLAMORIA_DEBUG": "1",
+                               "VL_FAKE_WV2_SCENARIO": win_path(h.scenario("after NavigateToString\nclose\n"))})
+    check_startup(h.calls(), h, debug=True)
+    check_clean_exit(code, err)
+
+
+def listen_on_server_ports():
+    """The test build's servers: nothing may knock while the dialog is the outcome."""
+    knocks = []
+    sockets = []
+    for port in SERVER_PORTS:
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.bind(("127.0.0.1", port))
+        s.listen(8)
+        s.settimeout(0.2)
+        sockets.append(s)
+    stop = threading.Event()
+
+    def serve():
+        while not stop.is_set():
+            for s in sockets:
+                try:
+                    conn, _ = s.accept()
+                    knocks.append(s.getsockname()[1])
+                    conn.close()
+                except OSError:
+                    pass
+
+    thread = threading.Thread(target=serve, daemon=True)
+    thread.start()
+
+    def finish():
+        stop.set()
+        thread.join()
+        for s in sockets:
+            s.close()
+        return knocks
+    return finish
+
+
+def expect_dialog_run(h, exe, extra=None, cwd=None):
+    """Runs the shell to its failure dialog, reads and dismisses it; returns stderr."""
+    proc = h.start(exe, extra, cwd)
+    try:
+        shown = h.probe_dialog()
+        _, err = proc.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        h.stop(proc, exe)
+        raise Failure("the shell did not end after its dialog was dismissed")
+    except Failure:
+        h.stop(proc, exe)
+        raise
+    print("dialog:", json.dumps(shown, ensure_ascii=False))
+    check_dialog(shown)
+    expect(proc.returncode == 1, f"exit status {proc.returncode} after the dialog, expected 1; stderr:\n{err}")
+    return err
+
+
+NO_LOADER = re.compile(r"^Error calling Webview2Loader: Unable to load WebView2Loader\.dll from disk: .+ -- or from memory: .+$")
+
+
+def case_no_runtime(h):
+    """No loader beside the exe, none installed: copies in the current folder and on PATH
+    are never loaded; the dialog, status 1, no server probed."""
+    exe = h.app(h.args.shell)
+    cwd = h.folder("cwd")
+    shutil.copy(h.args.loader, os.path.join(cwd, "WebView2Loader.dll"))
+    on_path = h.folder("on-path")
+    shutil.copy(h.args.loader, os.path.join(on_path, "WebView2Loader.dll"))
+    finish = listen_on_server_ports()
+    try:
+        err = expect_dialog_run(h, exe, {"WINEPATH": win_path(on_path)}, cwd=cwd)
+    finally:
+        knocks = finish()
+    lines = diagnostics(err)
+    expect(len(lines) == 1 and NO_LOADER.match(lines[0]), f"diagnostics {lines}")
+    expect(not h.calls(), "a planted WebView2Loader.dll was loaded")
+    expect(not knocks, f"servers were probed: {knocks}")
+
+
+def case_loader_result(h):
+    """The loader call itself fails (as without an installed runtime): 'Result: …' and the dialog."""
+    exe = h.app(h.args.shell, loader=True)
+    err = expect_dialog_run(h, exe, {"VL_FAKE_WV2_LOADER_HR": "0x80070002"})
+    expect(diagnostics(err) == ["Result: 80070002"], f"diagnostics {diagnostics(err)}")
+    expect([c["call"] for c in h.calls()] == ["CreateCoreWebView2EnvironmentWithOptions"], "calls after the failure")
+
+
+def run_fatal(h, extra):
+    exe = h.app(h.args.shell, loader=True)
+    code, _, err = h.run(exe, extra, timeout=90)  # a dialog here would never end by itself
+    expect(code == 1, f"exit status {code}, expected 1; stderr:\n{err}")
+    return err, [c["call"] for c in h.calls()]
+
+
+def case_environment_failure(h):
+    err, names = run_fatal(h, {"VL_FAKE_WV2_ENVIRONMENT_HR": "0x80004005"})
+    expect(diagnostics(err) == ["Creating environment failed with 80004005"], f"diagnostics {diagnostics(err)}")
+    expect("CreateCoreWebView2Controller" not in names, f"went on after the failure: {names}")
+
+
+def case_controller_failure(h):
+    err, names = run_fatal(h, {"VL_FAKE_WV2_CONTROLLER_HR": "0x8007000e"})
+    expect(diagnostics(err) == ["Creating controller failed with 8007000e"], f"diagnostics {diagnostics(err)}")
+    expect(names[-1] == "CreateCoreWebView2Controller", f"went on after the failure: {names}")
+
+
+def case_settings_failures(h):
+    text = h.error_text("0x80070005")
+    expect(text, "no system text for E_ACCESSDENIED")
+    for method in ("get_Settings", "put_AreDefaultContextMenusEnabled", "put_AreDevToolsEnabled"):
+        err, names = run_fatal(h, {"VL_FAKE_WV2_FAIL": f"{method}=0x80070005"})
+        lines = err.splitlines()
+        expect(text in lines and not diagnostics(err), f"{method}: expected the line {text!r}; stderr:\n{err}")
+        expect(names[-1] == method, f"{method}: went on after the failure: {names[-3:]}")
+        os.remove(h.log_path())
+
+
+def case_close_while_starting(h):
+    """The user closes the window before the browser is ready: status 0, nothing after."""
+    exe = h.app(h.args.shell, loader=True)
+    code, _, err = h.run(exe, {"VL_FAKE_WV2_DELAY_MS": "4000",
+                               "VL_FAKE_WV2_SCENARIO": win_path(h.scenario(
+                                   "after CreateCoreWebView2EnvironmentWithOptions\nclose\n"))})
+    check_clean_exit(code, err)
+    names = [c["call"] for c in h.calls()]
+    expect(names == ["CreateCoreWebView2EnvironmentWithOptions", "event.close"], f"calls {names}")
+
+
+def case_registry_runtime(h):
+    """No loader file: the runtime registered per machine, then per user, is found and used;
+    a registration of version 0.0.0.0 counts as not installed."""
+    # A prefix of its own, kept between runs: the entries must not reach other tests.
+    h.prefix = h.args.prefix + "-registry"
+    exe = h.app(h.args.shell)
+    state = "HKLM\\SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\" + RUNTIME_PRODUCT
+    clients = "HKCU\\SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\" + RUNTIME_PRODUCT
+    h.run("reg", args=("delete", state, "/reg:32", "/f"))  # left over from an earlier run, if any
+    h.run("reg", args=("delete", clients, "/f"))
+    scenario = {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario("after NavigateToString\nclose\n"))}
+
+    machine = h.folder("machine", "120.0.2210.91")
+    machine_lib = h.runtime_folder(machine)
+    h.reg("add", state, "/v", "EBWebView", "/t", "REG_SZ", "/d", win_path(machine), "/reg:32", "/f")
+    code, _, err = h.run(exe, scenario)
+    calls = h.calls()
+    entry = check_startup(calls, h)
+    expect(entry["call"] == "CreateWebViewEnvironmentWithOptionsInternal", "the runtime's own export was not used")
+    expect(entry["module"].lower() == win_path(machine_lib).lower(), f"runtime loaded from {entry['module']}")
+    expect(entry["checkRunningInstance"] == 1 and entry["runtimeType"] == 0,
+           f"checkRunningInstance {entry['checkRunningInstance']}, runtimeType {entry['runtimeType']}")
+    check_clean_exit(code, err)
+    h.reg("delete", state, "/reg:32", "/f")
+    os.remove(h.log_path())
+
+    location = h.folder("user")
+    user_lib = h.runtime_folder(os.path.join(location, "121.0.2277.83"))
+    h.reg("add", clients, "/v", "location", "/t", "REG_SZ", "/d", win_path(location), "/f")
+    h.reg("add", clients, "/v", "pv", "/t", "REG_SZ", "/d", "121.0.2277.83", "/f")
+    code, _, err = h.run(exe, scenario)
+    entry = check_startup(h.calls(), h)
+    expect(entry["module"].lower() == win_path(user_lib).lower(), f"runtime loaded from {entry['module']}")
+    check_clean_exit(code, err)
+    os.remove(h.log_path())
+
+    h.runtime_folder(os.path.join(location, "0.0.0.0"))
+    h.reg("add", clients, "/v", "pv", "/t", "REG_SZ", "/d", "0.0.0.0", "/f")
+    err = expect_dialog_run(h, exe)
+    lines = diagnostics(err)
+    expect(len(lines) == 1 and NO_LOADER.match(lines[0]), f"diagnostics {lines}")
+    expect(not h.calls(), "an uninstalled runtime was loaded")
+
+
+def case_dispatch_queue(h):
+    exe = h.app(h.args.dispatch, loader=True)
+    code, out, err = h.run(exe, timeout=240)
+    sys.stdout.write(out)
+    expect(code == 0 and out.strip().endswith("PASSED"), f"dispatch test failed (status {code}); stderr:\n{err}")
+
+
+CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+SCREENS = {"startup_debug": (1279, 719)}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("shell", "probe", "dispatch", "loader", "runtime", "wine-run", "pages", "work", "prefix"):
+        parser.add_argument("--" + option, required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    try:
+        with Harness(args, args.case, SCREENS.get(args.case, (1920, 1080))) as h:
+            CASES[args.case](h)
+    except Failure as failure:
+        print(f"FAILED {args.case}: {failure}")
+        return 1
+    print(f"passed {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
