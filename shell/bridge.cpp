@@ -1,13 +1,29 @@
 #include "bridge.hpp"
 
+#include "connection.hpp"
+#include "file_export.hpp"
+#include "host/rpc.hpp"
+#include "identity.hpp"
+#include "js.hpp"
+#include "links.hpp"
+
 namespace bridge {
 
 std::string pageGlobalsScript(std::string_view role, std::string_view version) {
-    // Placeholder until the quoting rules land; the values in use need no escaping.
-    return "window.__VL_WINDOWS = true; window.__VL_ROLE = \"" + std::string(role) +
-           "\"; window.__VL_VERSION = \"" + std::string(version) + "\";";
+    return "window.__VL_WINDOWS = true; window.__VL_ROLE = " + js::quote(role) +
+           "; window.__VL_VERSION = " + js::quote(version) + ";";
 }
 
-void bindAll(host::View*) {}
+void bindAll(host::View* view) {
+    // None of these shapes can be refused, so the outcomes need no look.
+    rpc::bindFunction(view, "vlGetIdentity", [] { return identity::loadIdentity(); });
+    rpc::bindFunction(view, "vlSetName", [](const std::string& name) { return identity::setName(name); });
+    rpc::bindFunction(view, "vlSaveFile", [](const std::string& name, const std::string& content) {
+        return file_export::saveFile(name, content);
+    });
+    rpc::bindFunction(view, "vlOpenUrl", [](const std::string& link) { return links::openURL(link); });
+    rpc::bindFunction(view, "vlRetry", [] { connection::connect(); });
+    rpc::bindFunction(view, "vlExit", [] { host::quitMessageLoop(host::currentView); });
+}
 
 }  // namespace bridge

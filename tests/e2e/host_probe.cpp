@@ -110,6 +110,12 @@ void onWebMessage(host::View* view, std::string_view message, std::string_view s
     }
 }
 
+// The address the host shows HTML text under; fixed here so the test can look for it.
+const std::string& htmlDocumentUri() {
+    static const std::string uri = "vellamoria-page://probe/";
+    return uri;
+}
+
 }  // namespace rpc
 
 int main(int argc, char** argv) {

@@ -293,7 +293,10 @@ void addDocumentScript(View* view, std::string_view script) {
 
 // Documents made from text carry the address about:blank, as WebView2 reports them.
 void showHtml(View* view, std::string_view html) {
-    if (usable(view)) webkit_web_view_load_html(view->WebView, std::string(html).c_str(), nullptr);
+    // Under an address of the shell's own, which no page can reach or forge: the bridge
+    // answers documents at this address as the shell's (rpc::senderAllowed).
+    if (usable(view))
+        webkit_web_view_load_html(view->WebView, std::string(html).c_str(), rpc::htmlDocumentUri().c_str());
 }
 
 void navigateTo(View* view, std::string_view url) {
@@ -308,34 +311,33 @@ void runScript(View* view, std::string_view script) {
 }
 
 void postWebMessage(View* view, std::string_view text) {
-    // A JSON string literal is a JavaScript string literal; bytes that are not UTF-8 are
-    // replaced rather than breaking the script.
-    std::string literal = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                literal += "\\\"";
-                break;
-            case '\\':
-                literal += "\\\\";
-                break;
-            default:
-                if (c < 0x20) {
-                    char escape[8];
-                    std::snprintf(escape, sizeof escape, "\\u%04x", c);
-                    literal += escape;
-                } else {
-                    literal += static_cast<char>(c);
-                }
+    // The text as a string literal; bytes that are not UTF-8 are replaced rather than
+    // breaking the script. Runs of plain characters are copied whole: a file the page saves
+    // comes back through here in full.
+    std::string script = "document.dispatchEvent(new CustomEvent(\"__vl-message\", { detail: \"";
+    script.reserve(script.size() + text.size() + 8);
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        script.append(text.data() + plain, i - plain);
+        plain = i + 1;
+        if (c == '"' || c == '\\') {
+            script += '\\';
+            script += static_cast<char>(c);
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            script += escape;
         }
     }
-    literal += "\"";
-    gchar* valid = g_utf8_make_valid(literal.c_str(), static_cast<gssize>(literal.size()));
-    std::string script = std::string(
-                             "document.dispatchEvent(new CustomEvent(\"__vl-message\", "
-                             "{ detail: ") +
-                         valid + " }));";
-    g_free(valid);
+    script.append(text.data() + plain, text.size() - plain);
+    script += "\" }));";
+    if (!g_utf8_validate(script.data(), static_cast<gssize>(script.size()), nullptr)) {
+        gchar* valid = g_utf8_make_valid(script.data(), static_cast<gssize>(script.size()));
+        script = valid;
+        g_free(valid);
+    }
     runScript(view, script);
 }
 

@@ -63,6 +63,11 @@ HRESULT onWebMessage(View* view, ICoreWebView2WebMessageReceivedEventArgs* args)
     if (SUCCEEDED(args->get_Source(&source))) sourceUri = narrow(source);
     CoTaskMemFree(text);
     CoTaskMemFree(source);
+    // WebView2 reports a document made from text as about:blank (or a data: address), as it
+    // would a blank page that some script navigated to. It counts as the shell's own only
+    // while the last page the shell asked for was text.
+    if (view->ShowingText && (sourceUri == "about:blank" || sourceUri.rfind("data:", 0) == 0))
+        sourceUri = rpc::htmlDocumentUri();
     // Messages from frames arrive on the frame's own interface, never here.
     rpc::onWebMessage(view, message, sourceUri, true);
     return S_OK;
@@ -224,9 +229,15 @@ void addDocumentScript(View* view, std::string_view script) {
                              [&](auto* h) { return view->WebView->AddScriptToExecuteOnDocumentCreated(text.c_str(), h); });
 }
 
-void showHtml(View* view, std::string_view html) { view->WebView->NavigateToString(wide(html).c_str()); }
+void showHtml(View* view, std::string_view html) {
+    view->ShowingText = true;
+    view->WebView->NavigateToString(wide(html).c_str());
+}
 
-void navigateTo(View* view, std::string_view url) { view->WebView->Navigate(wide(url).c_str()); }
+void navigateTo(View* view, std::string_view url) {
+    view->ShowingText = false;
+    view->WebView->Navigate(wide(url).c_str());
+}
 
 void runScript(View* view, std::string_view script) {
     std::wstring text = wide(script);

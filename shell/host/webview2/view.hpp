@@ -26,6 +26,8 @@ struct View {
     bool FocusOnActivation = true;
     bool FocusPending = false;
     bool Ready = false;  // set once, when the controller exists
+    // The last page the shell asked for is HTML text (showHtml), not an address (navigateTo).
+    bool ShowingText = false;
     int MinWidth = 0, MinHeight = 0;
 
     ICoreWebView2Environment* Environment = nullptr;

@@ -1,0 +1,273 @@
+#include "call_message.hpp"
+
+#include <cstring>
+
+namespace rpc {
+
+namespace {
+
+constexpr int maxDepth = 256;
+
+struct Reader {
+    std::string_view s;
+    std::size_t at = 0;
+    std::string error;
+
+    bool fail(const char* what) {
+        if (error.empty()) error = std::string(what) + " at byte " + std::to_string(at);
+        return false;
+    }
+    void skipSpace() {
+        while (at < s.size() && (s[at] == ' ' || s[at] == '\t' || s[at] == '\n' || s[at] == '\r')) ++at;
+    }
+    bool take(char c) {
+        skipSpace();
+        if (at < s.size() && s[at] == c) {
+            ++at;
+            return true;
+        }
+        return false;
+    }
+    bool expect(char c) {
+        if (take(c)) return true;
+        char what[] = "expected ' '";
+        what[10] = c;
+        return fail(what);
+    }
+
+    bool hex4(unsigned& unit) {
+        if (at + 4 > s.size()) return fail("unfinished \\u escape");
+        unit = 0;
+        for (int k = 0; k < 4; ++k) {
+            char c = s[at++];
+            unit <<= 4;
+            if (c >= '0' && c <= '9') unit |= static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f') unit |= static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') unit |= static_cast<unsigned>(c - 'A' + 10);
+            else return fail("bad \\u escape");
+        }
+        return true;
+    }
+
+    static void appendUtf8(std::string& out, char32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    // At the opening quote. With `out` null the text is only checked.
+    bool string(std::string* out) {
+        skipSpace();
+        if (at >= s.size() || s[at] != '"') return fail("expected a string");
+        ++at;
+        for (;;) {
+            std::size_t run = at;
+            while (run < s.size()) {
+                unsigned char c = static_cast<unsigned char>(s[run]);
+                if (c == '"' || c == '\\' || c < 0x20) break;
+                ++run;
+            }
+            if (out) out->append(s.data() + at, run - at);
+            at = run;
+            if (at >= s.size()) return fail("unterminated string");
+            char c = s[at];
+            if (c == '"') {
+                ++at;
+                return true;
+            }
+            if (c != '\\') return fail("control character in a string");
+            if (++at >= s.size()) return fail("unterminated string");
+            char e = s[at++];
+            char plain = 0;
+            switch (e) {
+                case '"': plain = '"'; break;
+                case '\\': plain = '\\'; break;
+                case '/': plain = '/'; break;
+                case 'b': plain = '\b'; break;
+                case 'f': plain = '\f'; break;
+                case 'n': plain = '\n'; break;
+                case 'r': plain = '\r'; break;
+                case 't': plain = '\t'; break;
+                case 'u': {
+                    unsigned unit = 0;
+                    if (!hex4(unit)) return false;
+                    char32_t cp = unit;
+                    if (unit >= 0xD800 && unit <= 0xDBFF) {
+                        unsigned low = 0;
+                        std::size_t back = at;
+                        if (at + 1 < s.size() && s[at] == '\\' && s[at + 1] == 'u') {
+                            at += 2;
+                            if (!hex4(low)) return false;
+                        }
+                        if (low >= 0xDC00 && low <= 0xDFFF) {
+                            cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                        } else {
+                            cp = 0xFFFD;
+                            at = back;  // whatever follows is read on its own
+                        }
+                    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                        cp = 0xFFFD;
+                    }
+                    if (out) appendUtf8(*out, cp);
+                    continue;
+                }
+                default: --at; return fail("bad escape");
+            }
+            if (out) *out += plain;
+        }
+    }
+
+    bool number() {
+        skipSpace();
+        std::size_t start = at;
+        if (at < s.size() && s[at] == '-') ++at;
+        const auto digits = [&] {
+            std::size_t from = at;
+            while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
+            return at - from;
+        };
+        if (at < s.size() && s[at] == '0') ++at;
+        else if (digits() == 0) return at = start, fail("expected a value");
+        if (at < s.size() && s[at] == '.') {
+            ++at;
+            if (digits() == 0) return fail("expected a digit");
+        }
+        if (at < s.size() && (s[at] == 'e' || s[at] == 'E')) {
+            ++at;
+            if (at < s.size() && (s[at] == '+' || s[at] == '-')) ++at;
+            if (digits() == 0) return fail("expected a digit");
+        }
+        return true;
+    }
+
+    bool literal(const char* word) {
+        std::size_t n = std::strlen(word);
+        if (s.substr(at, n) != word) return fail("expected a value");
+        at += n;
+        return true;
+    }
+
+    // Any JSON value, checked and passed over; its kind is reported.
+    bool value(std::string_view& kind, std::string* text, int depth) {
+        if (depth > maxDepth) return fail("nesting too deep");
+        skipSpace();
+        if (at >= s.size()) return fail("unexpected end");
+        switch (s[at]) {
+            case '"': kind = "string"; return string(text);
+            case 'n': kind = "null"; return literal("null");
+            case 't': kind = "boolean"; return literal("true");
+            case 'f': kind = "boolean"; return literal("false");
+            case '[': {
+                kind = "array";
+                ++at;
+                if (take(']')) return true;
+                do {
+                    std::string_view inner;
+                    if (!value(inner, nullptr, depth + 1)) return false;
+                } while (take(','));
+                return expect(']');
+            }
+            case '{': {
+                kind = "object";
+                ++at;
+                if (take('}')) return true;
+                do {
+                    std::string_view inner;
+                    if (!string(nullptr) || !expect(':') || !value(inner, nullptr, depth + 1)) return false;
+                } while (take(','));
+                return expect('}');
+            }
+            default: kind = "number"; return number();
+        }
+    }
+};
+
+bool isToken(const std::string& t) {
+    if (t.size() != 32) return false;
+    for (char c : t)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+}  // namespace
+
+Result<CallMessage> readCallMessage(std::string_view text) {
+    Reader r{text, 0, {}};
+    CallMessage call;
+    bool haveToken = false, haveSeq = false, haveName = false, haveArgs = false;
+    const auto failed = [&] { return Result<CallMessage>::failure(r.error); };
+    const auto wrong = [&](const char* what) { return Result<CallMessage>::failure(what); };
+
+    r.skipSpace();
+    if (r.at < text.size() && text[r.at] != '{') {
+        std::string_view kind;
+        if (!r.value(kind, nullptr, 0)) return failed();
+        return wrong("a call message is a JSON object");
+    }
+    if (!r.expect('{')) return failed();
+    if (!r.take('}')) {
+        do {
+            std::string key;
+            if (!r.string(&key) || !r.expect(':')) return failed();
+            r.skipSpace();
+            std::string_view kind;
+            if (key == "args") {
+                if (!r.take('[')) {
+                    if (!r.value(kind, nullptr, 1)) return failed();
+                    return wrong("\"args\" is not a list");
+                }
+                call.Args.clear();
+                haveArgs = true;
+                if (!r.take(']')) {
+                    do {
+                        CallArgument arg;
+                        if (!r.value(arg.Kind, &arg.Text, 2)) return failed();
+                        call.Args.push_back(std::move(arg));
+                    } while (r.take(','));
+                    if (!r.expect(']')) return failed();
+                }
+            } else if (key == "seq") {
+                std::size_t start = r.at;
+                if (!r.value(kind, nullptr, 1)) return failed();
+                std::string_view digits = text.substr(start, r.at - start);
+                haveSeq = kind == "number" && !digits.empty() && digits.size() <= 15 &&
+                          digits.find_first_not_of("0123456789") == std::string_view::npos;
+                if (!haveSeq) return wrong("\"seq\" is not a whole number");
+                call.Seq = std::stoull(std::string(digits));
+            } else if (key == "token" || key == "name") {
+                std::string value;
+                if (!r.value(kind, &value, 1)) return failed();
+                if (kind != "string") return wrong(key == "token" ? "\"token\" is not a text" : "\"name\" is not a text");
+                (key == "token" ? call.Token : call.Name) = std::move(value);
+                (key == "token" ? haveToken : haveName) = true;
+            } else if (!r.value(kind, nullptr, 1)) {
+                return failed();
+            }
+        } while (r.take(','));
+        if (!r.expect('}')) return failed();
+    }
+    r.skipSpace();
+    if (r.at != text.size()) {
+        r.fail("unexpected text after the message");
+        return failed();
+    }
+    if (!haveToken || !isToken(call.Token)) return wrong("\"token\" is not 32 lowercase hex digits");
+    if (!haveSeq) return wrong("\"seq\" is missing");
+    if (!haveName) return wrong("\"name\" is missing");
+    if (!haveArgs) return wrong("\"args\" is missing");
+    return {std::move(call), {}};
+}
+
+}  // namespace rpc

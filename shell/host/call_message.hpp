@@ -1,0 +1,32 @@
+// Reading the call message a page's stub sends: {"token":…,"seq":…,"name":…,"args":[…]}.
+// A reader of its own rather than a general JSON tree: a file the page saves travels as one
+// base64 text of many megabytes, which is copied once here, not token by token.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.hpp"
+
+namespace rpc {
+
+struct CallArgument {
+    std::string_view Kind;  // "string", "null", "number", "boolean", "object" or "array"
+    std::string Text;       // the decoded text of a string
+};
+
+struct CallMessage {
+    std::string Token;  // 32 lowercase hex digits
+    std::uint64_t Seq = 0;
+    std::string Name;
+    std::vector<CallArgument> Args;
+};
+
+// Strict JSON (RFC 8259) with the members above; other members are skipped, a repeated one
+// counts as its last occurrence. A lone UTF-16 surrogate escape, which JSON.stringify writes
+// for a lone surrogate in a page's text, reads as U+FFFD.
+Result<CallMessage> readCallMessage(std::string_view text);
+
+}  // namespace rpc

@@ -1,0 +1,68 @@
+// Which documents may call the bridge. Apart from the rest of rpc, so that a host can name
+// the address of its HTML-text documents without taking in the bridge.
+#include "rpc.hpp"
+
+#include "platform/platform.hpp"
+
+namespace rpc {
+
+namespace {
+
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace
+
+const std::string& htmlDocumentUri() {
+    static const std::string uri = [] {
+        unsigned char bytes[16] = {};
+        platform::randomBytes(bytes, sizeof bytes);
+        static constexpr char hex[] = "0123456789abcdef";
+        std::string u = "vellamoria-page://";
+        for (unsigned char b : bytes) {
+            u += hex[b >> 4];
+            u += hex[b & 0xF];
+        }
+        return u + "/";
+    }();
+    return uri;
+}
+
+std::string originOf(std::string_view uri) {
+    std::size_t colon = uri.find(':');
+    if (colon == std::string_view::npos || colon == 0 || uri.substr(colon + 1, 2) != "//") return {};
+    std::string scheme = lowered(uri.substr(0, colon));
+    std::string_view rest = uri.substr(colon + 3);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority = authority.substr(at + 1);
+    // An IPv6 literal keeps its colons inside the brackets.
+    std::size_t portColon = authority.rfind(':');
+    if (portColon != std::string_view::npos && authority.find(']', portColon) != std::string_view::npos)
+        portColon = std::string_view::npos;
+    std::string host = lowered(authority.substr(0, portColon));
+    std::string_view port =
+        portColon == std::string_view::npos ? std::string_view() : authority.substr(portColon + 1);
+    if (host.empty()) return {};
+    if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) port = {};
+    std::string origin = scheme + "://" + host;
+    if (!port.empty()) origin += ":" + std::string(port);
+    return origin;
+}
+
+bool senderAllowed(std::string_view sourceUri, bool fromTopLevel,
+                   std::span<const std::string_view> serverCandidates) {
+    if (!fromTopLevel) return false;
+    if (sourceUri == htmlDocumentUri()) return true;
+    std::string origin = originOf(sourceUri);
+    if (origin.empty()) return false;
+    for (std::string_view candidate : serverCandidates)
+        if (originOf(candidate) == origin) return true;
+    return false;
+}
+
+}  // namespace rpc

@@ -1,0 +1,161 @@
+#include "bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include "file_export.hpp"
+#include "js.hpp"
+#include "recording_host.hpp"
+
+namespace {
+
+TEST(Bridge, PageGlobalsScript) {
+    EXPECT_EQ(bridge::pageGlobalsScript("client", "1.0.0"),
+              "window.__VL_WINDOWS = true; window.__VL_ROLE = \"client\"; window.__VL_VERSION = \"1.0.0\";");
+    EXPECT_EQ(bridge::pageGlobalsScript("ad\"min", "1.0\\beta"),
+              "window.__VL_WINDOWS = true; window.__VL_ROLE = \"ad\\\"min\"; window.__VL_VERSION = \"1.0\\\\beta\";");
+}
+
+TEST(Bridge, QuotesEveryTextAsAScriptStringLiteral) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"", "\"\""},
+        {"client", "\"client\""},
+        {"say \"hi\" \\ bye", "\"say \\\"hi\\\" \\\\ bye\""},
+        {"\b\f\n\r\t\v", "\"\\b\\f\\n\\r\\t\\v\""},
+        {"\a", "\"\\x07\""},  // a JavaScript "\a" would be a plain "a"
+        {std::string("a\0b", 3), "\"a\\x00b\""},
+        {"\x1b\x1f\x7f", "\"\\x1b\\x1f\\x7f\""},
+        {"\u0085\u009f", "\"\\u0085\\u009f\""},
+        {"a\u2028b\u2029c", "\"a\\u2028b\\u2029c\""},
+        {"Grüße – Kasse 1 … \U0001F37D", "\"Grüße – Kasse 1 … \U0001F37D\""},
+        {"</script>", "\"</script>\""},
+        {"a\xff" "b", "\"a\\ufffdb\""},
+        {"\xe2\x80", "\"\\ufffd\\ufffd\""},     // truncated sequence
+        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},     // overlong "/"
+        {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // encoded surrogate
+    };
+    for (const Case& c : cases) EXPECT_EQ(js::quote(c.in), c.out) << c.in;
+}
+
+TEST(Bridge, BindsTheSixFunctionsInOrder) {
+    ScopedRecordingHost scoped;
+    bridge::bindAll(scoped.recorder.view());
+    const char* names[] = {"vlGetIdentity", "vlSetName", "vlSaveFile", "vlOpenUrl", "vlRetry", "vlExit"};
+    ASSERT_EQ(scoped.recorder.documentScripts.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_NE(scoped.recorder.documentScripts[i].find(std::string("})(\"") + names[i] + "\");"),
+                  std::string::npos)
+            << names[i];
+}
+
+TEST(Bridge, FunctionShapesAsThePageSeesThem) {
+    ScopedRecordingHost scoped;
+    host::View* view = scoped.recorder.view();
+    bridge::bindAll(view);
+    const std::string token = "00000000000000000000000000000000";
+    struct Case {
+        const char* name;
+        const char* args;
+        const char* settle;  // failed flag and value as written into the settling script
+    };
+    // vlRetry and vlExit reach the connection and the message loop; they are left to the
+    // tests that run the real shell.
+    const Case cases[] = {
+        {"vlGetIdentity", "[]",
+         R"(false,{"deviceId":"","name":"","version":"1.0.0","platform":")"
+#ifdef _WIN32
+         "windows"
+#else
+         "linux"
+#endif
+         R"(","role":"client"})"},
+        {"vlGetIdentity", "[null]", R"(true,"function arguments mismatch")"},
+        {"vlSetName", "[]", R"(true,"function arguments mismatch")"},
+        {"vlSaveFile", R"(["a.pdf"])", R"(true,"function arguments mismatch")"},
+        {"vlSaveFile", R"(["a.pdf","%%%"])", R"(true,"illegal base64 data at input byte 0")"},
+        {"vlSaveFile", R"(["a.pdf","data:application/pdf;base64,JVBERg=="])",
+         R"(true,"illegal base64 data at input byte 4")"},
+        {"vlOpenUrl", R"(["ftp:x"])", "false,false"},
+        {"vlOpenUrl", "[1]", R"(true,"json: cannot decode number as text")"},
+        {"vlRetry", R"(["now"])", R"(true,"function arguments mismatch")"},
+        {"vlExit", "[1]", R"(true,"function arguments mismatch")"},
+    };
+    int seq = 0;
+    for (const Case& c : cases) {
+        ++seq;
+        std::string message = "{\"token\":\"" + token + "\",\"seq\":" + std::to_string(seq) +
+                              ",\"name\":\"" + c.name + "\",\"args\":" + c.args + "}";
+        rpc::onWebMessage(view, message, rpc::htmlDocumentUri(), true);
+        scoped.recorder.runQueued();
+        ASSERT_EQ(scoped.recorder.scripts.size(), static_cast<std::size_t>(seq));
+        std::string expected =
+            R"(window.__VL_settle(")" + token + "\"," + std::to_string(seq) + "," + c.settle + ");";
+        EXPECT_EQ(scoped.recorder.scripts.back(), expected) << c.name << c.args;
+    }
+}
+
+TEST(FileExport, DecodesBase64LikeTheReferenceDecoder) {
+    struct Case {
+        std::string in;
+        bool ok;
+        std::string out;  // the bytes, or the error's offset
+    };
+    const Case cases[] = {
+        {"", true, ""},
+        {"QUJD", true, "ABC"},
+        {"QUI=", true, "AB"},
+        {"QQ==", true, "A"},
+        {"QUJDREVG", true, "ABCDEF"},
+        {"QUJD\r\nREVG\n", true, "ABCDEF"},
+        {"QU\nJ\rD", true, "ABC"},
+        {"QQ=\n=", true, "A"},
+        {"QUI=\r\n", true, "AB"},
+        {"QR==", true, "A"},  // leftover bits of a padded group are not looked at
+        {"%%%", false, "0"},
+        {"data:application/pdf;base64,QUJD", false, "4"},
+        {"QUI", false, "0"},
+        {"QUJDR", false, "4"},
+        {"QUJDREV", false, "4"},
+        {"QQ=", false, "3"},
+        {"QQ=x", false, "2"},
+        {"Q===", false, "1"},
+        {"=", false, "0"},
+        {"QUI=QUI=", false, "4"},
+        {"QUI=\nx", false, "5"},
+        {"QUJ D", false, "3"},
+        {"QUJD-_", false, "4"},
+    };
+    for (const Case& c : cases) {
+        Result<std::string> r = file_export::decodeBase64(c.in);
+        EXPECT_EQ(r.ok(), c.ok) << c.in;
+        if (c.ok) EXPECT_EQ(r.value, c.out) << c.in;
+        else EXPECT_EQ(r.error, "illegal base64 data at input byte " + c.out) << c.in;
+    }
+}
+
+TEST(FileExport, DecodesLongContentInLines) {
+    // "Vellamoria" 30 times, wrapped at 76 characters as mail programs do.
+    std::string plain;
+    for (int i = 0; i < 30; ++i) plain += "Vellamoria";
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string encoded;
+    for (std::size_t i = 0; i < plain.size(); i += 3) {
+        unsigned v = static_cast<unsigned char>(plain[i]) << 16;
+        if (i + 1 < plain.size()) v |= static_cast<unsigned char>(plain[i + 1]) << 8;
+        if (i + 2 < plain.size()) v |= static_cast<unsigned char>(plain[i + 2]);
+        encoded += alphabet[(v >> 18) & 63];
+        encoded += alphabet[(v >> 12) & 63];
+        encoded += i + 1 < plain.size() ? alphabet[(v >> 6) & 63] : '=';
+        encoded += i + 2 < plain.size() ? alphabet[v & 63] : '=';
+    }
+    std::string wrapped;
+    for (std::size_t i = 0; i < encoded.size(); i += 76) wrapped += encoded.substr(i, 76) + "\r\n";
+    Result<std::string> r = file_export::decodeBase64(wrapped);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.value, plain);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "host/call_message.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string tok = "\"token\":\"0123456789abcdef0123456789abcdef\"";
+
+std::string withArgs(const std::string& args) {
+    return "{" + tok + ",\"seq\":7,\"name\":\"vlX\",\"args\":" + args + "}";
+}
+
+TEST(CallMessage, ReadsWhatJsonAllows) {
+    struct Case {
+        std::string text;
+        std::vector<std::pair<std::string, std::string>> args;  // kind, decoded text
+    };
+    const Case cases[] = {
+        {withArgs("[]"), {}},
+        {" \r\n\t{ \"args\" : [ \"a\" , null ] , \"name\":\"vlX\",\"seq\" : 7 , " + tok + " } \n",
+         {{"string", "a"}, {"null", ""}}},
+        {withArgs(R"(["\"\\\/\b\f\n\r\t", "\u00e9\u20AC"])"),
+         {{"string", "\"\\/\b\f\n\r\t"}, {"string", "\u00e9\u20ac"}}},
+        {withArgs(R"(["\ud83c\udf7d", "\ud800", "\udc00x", "\ud800\u0041", "\ud800\ud800\udc00"])"),
+         {{"string", "\U0001F37D"}, {"string", "\uFFFD"}, {"string", "\uFFFDx"}, {"string", "\uFFFDA"},
+          {"string", "\uFFFD\U00010000"}}},
+        {withArgs("[\"Grüße – \xe2\x80\xa8\"]"), {{"string", "Grüße – \u2028"}}},
+        {withArgs(R"([0, -1.5e+3, 2E-2, true, false, {"a":[1,{}]}, [[]]])"),
+         {{"number", ""}, {"number", ""}, {"number", ""}, {"boolean", ""}, {"boolean", ""},
+          {"object", ""}, {"array", ""}}},
+        // Members the shell does not know are passed over; a repeated one counts last.
+        {"{\"extra\":{\"x\":[1,2]}," + tok + ",\"seq\":7,\"name\":\"no\",\"name\":\"vlX\",\"args\":[1],\"args\":[\"b\"]}",
+         {{"string", "b"}}},
+    };
+    for (const Case& c : cases) {
+        Result<rpc::CallMessage> r = rpc::readCallMessage(c.text);
+        ASSERT_TRUE(r.ok()) << c.text << ": " << r.error;
+        EXPECT_EQ(r.value.Token, "0123456789abcdef0123456789abcdef");
+        EXPECT_EQ(r.value.Seq, 7u);
+        EXPECT_EQ(r.value.Name, "vlX");
+        ASSERT_EQ(r.value.Args.size(), c.args.size()) << c.text;
+        for (std::size_t i = 0; i < c.args.size(); ++i) {
+            EXPECT_EQ(r.value.Args[i].Kind, c.args[i].first) << c.text;
+            EXPECT_EQ(r.value.Args[i].Text, c.args[i].second) << c.text;
+        }
+    }
+}
+
+TEST(CallMessage, RefusesWhatIsNotACall) {
+    std::string deep(300, '[');
+    deep += std::string(300, ']');
+    const std::string cases[] = {
+        "", "   ", "null", "[]", "\"x\"", "{", "{}",
+        withArgs("[]") + "x",
+        withArgs("[]") + "{}",
+        withArgs("[\"a\tb\"]"),        // raw control character in a string
+        withArgs("[\"a\\x41\"]"),      // no such escape
+        withArgs("[\"\\u12G4\"]"),
+        withArgs("[\"\\u12\"]"),
+        withArgs("[\"open"),
+        withArgs("[01]"),
+        withArgs("[1.]"),
+        withArgs("[.5]"),
+        withArgs("[+1]"),
+        withArgs("[1e]"),
+        withArgs("[nul]"),
+        withArgs("[True]"),
+        withArgs("[1,]"),
+        withArgs("[,1]"),
+        withArgs("[{\"a\"}]"),
+        withArgs("[{\"a\":1,}]"),
+        withArgs("[{1:2}]"),
+        withArgs("[" + deep + "]"),
+        withArgs("\"x\""),
+        withArgs("{}"),
+        "{" + tok + ",\"seq\":7,\"name\":\"vlX\"}",
+        "{" + tok + ",\"seq\":7,\"args\":[]}",
+        "{" + tok + ",\"name\":\"vlX\",\"args\":[]}",
+        "{\"seq\":7,\"name\":\"vlX\",\"args\":[]}",
+        "{\"token\":\"0123456789ABCDEF0123456789ABCDEF\",\"seq\":7,\"name\":\"vlX\",\"args\":[]}",
+        "{\"token\":\"0123\",\"seq\":7,\"name\":\"vlX\",\"args\":[]}",
+        "{\"token\":7,\"seq\":7,\"name\":\"vlX\",\"args\":[]}",
+        "{" + tok + ",\"seq\":-1,\"name\":\"vlX\",\"args\":[]}",
+        "{" + tok + ",\"seq\":1.0,\"name\":\"vlX\",\"args\":[]}",
+        "{" + tok + ",\"seq\":1e2,\"name\":\"vlX\",\"args\":[]}",
+        "{" + tok + ",\"seq\":\"1\",\"name\":\"vlX\",\"args\":[]}",
+        "{" + tok + ",\"seq\":12345678901234567890,\"name\":\"vlX\",\"args\":[]}",
+        "{" + tok + ",\"seq\":7,\"name\":null,\"args\":[]}",
+    };
+    for (const std::string& c : cases) {
+        Result<rpc::CallMessage> r = rpc::readCallMessage(c);
+        EXPECT_FALSE(r.ok()) << c;
+        EXPECT_FALSE(r.error.empty()) << c;
+    }
+}
+
+TEST(CallMessage, CarriesALargeTextWhole) {
+    std::string big(8 * 1024 * 1024, 'A');
+    big[1234] = '+';
+    Result<rpc::CallMessage> r = rpc::readCallMessage(withArgs("[\"a.pdf\",\"" + big + "\"]"));
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_EQ(r.value.Args.size(), 2u);
+    EXPECT_EQ(r.value.Args[1].Text, big);
+}
+
+}  // namespace

@@ -1,0 +1,366 @@
+#include "host/rpc.hpp"
+
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "file_export.hpp"
+#include "identity.hpp"
+#include "profile.hpp"
+#include "recording_host.hpp"
+
+namespace {
+
+const std::string token = "0123456789abcdef0123456789abcdef";
+// The unit tests' profile names this candidate; it is never listened on.
+const std::string appPage = "http://127.0.0.1:47801/app/?app=client";
+
+struct Settled {
+    std::string Token;
+    std::string Seq;
+    bool Failed = false;
+    std::string Value;  // as written into the script: a JSON value
+};
+
+// window.__VL_settle("<token>",<seq>,<true|false>,<value>);
+Settled parseSettle(const std::string& script) {
+    const std::string head = "window.__VL_settle(\"";
+    EXPECT_EQ(script.rfind(head, 0), 0u) << script;
+    EXPECT_EQ(script.substr(script.size() - 2), ");") << script;
+    Settled s;
+    std::size_t at = head.size();
+    std::size_t quote = script.find('"', at);
+    s.Token = script.substr(at, quote - at);
+    at = quote + 2;
+    std::size_t comma = script.find(',', at);
+    s.Seq = script.substr(at, comma - at);
+    at = comma + 1;
+    comma = script.find(',', at);
+    s.Failed = script.substr(at, comma - at) == "true";
+    s.Value = script.substr(comma + 1, script.size() - 2 - (comma + 1));
+    return s;
+}
+
+std::string callMessage(std::string_view name, std::string_view argsJson, int seq = 1) {
+    return "{\"token\":\"" + token + "\",\"seq\":" + std::to_string(seq) + ",\"name\":\"" +
+           std::string(name) + "\",\"args\":" + std::string(argsJson) + "}";
+}
+
+int voidCalls = 0;
+
+class Rpc : public ::testing::Test {
+protected:
+    void SetUp() override {
+        voidCalls = 0;
+        rpc::bindFunction(view(), "tNone", [] { return std::string("none"); });
+        rpc::bindFunction(view(), "tEcho", [](const std::string& s) { return s; });
+        rpc::bindFunction(view(), "tJoin", [](std::string a, std::string_view b) { return a + "|" + std::string(b); });
+        rpc::bindFunction(view(), "tVoid", [](const std::string&) { ++voidCalls; });
+        rpc::bindFunction(view(), "tResult", [](const std::string& s) {
+            return s == "bad" ? Result<bool>::failure("it went wrong") : Result<bool>{true, {}};
+        });
+        rpc::bindFunction(view(), "tPair", [](const std::string& s) {
+            return std::pair<std::string, std::string>{"v:" + s, s == "bad" ? "pair failed" : ""};
+        });
+        rpc::bindFunction(view(), "tTuple", [](const std::string& s) {
+            return std::tuple<int, std::string>{7, s == "bad" ? "tuple failed" : ""};
+        });
+        rpc::bindFunction(view(), "tIdentity", [] {
+            return identity::Identity{"win-1", "Kasse \"1\"", "1.0.0", "windows", "client"};
+        });
+        rpc::bindFunction(view(), "tSave", [] {
+            return Result<file_export::SaveResult>{{true, "C:\\Users\\a\\Documents\\Vellamoria\\x.pdf"}, {}};
+        });
+        rpc::bindFunction(view(), "tBool", [](const std::string& s) { return s == "yes"; });
+        rpc::bindFunction(view(), "tBytes", [] { return std::string("\xff\xfe"); });
+        rpc::bindFunction(view(), "tSeparators", [] { return std::string("a\u2028b\u2029c"); });
+        host().documentScripts.clear();
+    }
+
+    host::View* view() { return scoped.recorder.view(); }
+    RecordingHost& host() { return scoped.recorder; }
+
+    void deliver(const std::string& message, std::string_view source = appPage, bool top = true) {
+        rpc::onWebMessage(view(), message, source, top);
+    }
+    // Delivers one call and returns how it settled, after the queued work has run.
+    Settled call(std::string_view name, std::string_view argsJson) {
+        std::size_t before = host().scripts.size();
+        deliver(callMessage(name, argsJson));
+        EXPECT_EQ(host().scripts.size(), before) << "settled inside the call";
+        host().runQueued();
+        EXPECT_EQ(host().scripts.size(), before + 1);
+        return parseSettle(host().scripts.back());
+    }
+
+    ScopedRecordingHost scoped;
+};
+
+TEST_F(Rpc, ConvertsArgumentsAndChecksTheirCount) {
+    struct Case {
+        const char* name;
+        const char* args;
+        bool failed;
+        std::string value;
+    };
+    const std::string notText = "json: cannot decode ";
+    const Case cases[] = {
+        {"tEcho", R"(["x"])", false, R"("x")"},
+        {"tEcho", R"([null])", false, R"("")"},
+        {"tEcho", R"(["Grüße – \u00e9 \"q\" \\"])", false, R"("Grüße – é \"q\" \\")"},
+        {"tEcho", R"(["1970-01-01T00:00:00.000Z"])", false, R"("1970-01-01T00:00:00.000Z")"},
+        // A lone surrogate from JSON.stringify arrives as U+FFFD instead of losing the call.
+        {"tEcho", R"(["a\ud800b\udc00"])", false, "\"a\uFFFDb\uFFFD\""},
+        {"tEcho", R"(["\ud83c\udf7d"])", false, "\"\U0001F37D\""},
+        {"tEcho", R"([42])", true, '"' + notText + "number as text\""},
+        {"tEcho", R"([true])", true, '"' + notText + "boolean as text\""},
+        {"tEcho", R"([{"a":"b"}])", true, '"' + notText + "object as text\""},
+        {"tEcho", R"([["a"]])", true, '"' + notText + "array as text\""},
+        {"tEcho", R"([])", true, R"("function arguments mismatch")"},
+        {"tEcho", R"(["a","b"])", true, R"("function arguments mismatch")"},
+        {"tNone", R"([null])", true, R"("function arguments mismatch")"},
+        {"tNone", R"([])", false, R"("none")"},
+        {"tJoin", R"(["a","b"])", false, R"("a|b")"},
+        {"tJoin", R"([null,"b"])", false, R"("|b")"},
+        // The first argument that fails decides; later ones are not looked at.
+        {"tJoin", R"([1,{}])", true, '"' + notText + "number as text\""},
+        {"tJoin", R"(["a",false])", true, '"' + notText + "boolean as text\""},
+        {"tJoin", R"(["a"])", true, R"("function arguments mismatch")"},
+    };
+    for (const Case& c : cases) {
+        Settled s = call(c.name, c.args);
+        EXPECT_EQ(s.Failed, c.failed) << c.name << c.args;
+        EXPECT_EQ(s.Value, c.value) << c.name << c.args;
+        EXPECT_EQ(s.Token, token);
+        EXPECT_EQ(s.Seq, "1");
+    }
+}
+
+TEST_F(Rpc, RefusedCallsNeverRunTheFunction) {
+    for (const char* args : {"[]", R"(["a","b"])", "[1]", "[[]]"}) call("tVoid", args);
+    EXPECT_EQ(voidCalls, 0);
+    Settled s = call("tVoid", "[null]");
+    EXPECT_EQ(voidCalls, 1);
+    EXPECT_FALSE(s.Failed);
+    EXPECT_EQ(s.Value, "null");
+}
+
+TEST_F(Rpc, EncodesResults) {
+    struct Case {
+        const char* name;
+        const char* args;
+        bool failed;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"tIdentity", "[]", false,
+         R"({"deviceId":"win-1","name":"Kasse \"1\"","version":"1.0.0","platform":"windows","role":"client"})"},
+        {"tSave", "[]", false, R"({"ok":true,"path":"C:\\Users\\a\\Documents\\Vellamoria\\x.pdf"})"},
+        {"tBool", R"(["yes"])", false, "true"},
+        {"tBool", R"(["no"])", false, "false"},
+        {"tResult", R"(["good"])", false, "true"},
+        {"tResult", R"(["bad"])", true, R"("it went wrong")"},
+        {"tPair", R"(["x"])", false, R"("v:x")"},
+        {"tPair", R"(["bad"])", true, R"("pair failed")"},
+        {"tTuple", R"(["x"])", false, "7"},
+        {"tTuple", R"(["bad"])", true, R"("tuple failed")"},
+        // Line and paragraph separators stay escapes inside the settling script.
+        {"tSeparators", "[]", false, R"("a\u2028b\u2029c")"},
+        // A text that is not UTF-8 cannot be encoded: the encoder's text is settled.
+        {"tBytes", "[]", true,
+         R"("[json.exception.type_error.316] invalid UTF-8 byte at index 0: 0xFF")"},
+        {"notBound", R"([1,{"a":2},[3]])", false, "null"},
+    };
+    for (const Case& c : cases) {
+        Settled s = call(c.name, c.args);
+        EXPECT_EQ(s.Failed, c.failed) << c.name;
+        EXPECT_EQ(s.Value, c.value) << c.name;
+    }
+}
+
+TEST_F(Rpc, SettlesLaterInCallOrderAndEchoesEachMessage) {
+    std::vector<std::string> messages = {callMessage("tEcho", R"(["first"])", 1),
+                                         callMessage("tEcho", "[]", 2),
+                                         callMessage("notBound", "[]", 3),
+                                         callMessage("tEcho", R"(["last"])", 4)};
+    for (const std::string& m : messages) deliver(m);
+    EXPECT_TRUE(host().scripts.empty());
+    EXPECT_EQ(host().posted, messages);
+    // Calls handled in the same turn settle together, in one script, in call order.
+    EXPECT_EQ(host().queue.size(), 1u);
+    host().runQueued();
+    const std::string t = "window.__VL_settle(\"" + token + "\",";
+    ASSERT_EQ(host().scripts.size(), 1u);
+    EXPECT_EQ(host().scripts[0], t + "1,false,\"first\");" + t + "2,true,\"function arguments mismatch\");" +
+                                     t + "3,false,null);" + t + "4,false,\"last\");");
+
+    // A call joins the settling still waiting, even past functions queued after it (it
+    // settles sooner, never out of call order); once that has run, the next call waits for a
+    // turn of its own.
+    deliver(callMessage("tEcho", R"(["a"])", 5));
+    bool otherRan = false;
+    host().queue.push_back([&] { otherRan = true; });
+    deliver(callMessage("tEcho", R"(["b"])", 6));
+    ASSERT_EQ(host().queue.size(), 2u);
+    host().queue.front()();
+    host().queue.pop_front();
+    EXPECT_FALSE(otherRan);
+    ASSERT_EQ(host().scripts.size(), 2u);
+    EXPECT_EQ(host().scripts[1], t + "5,false,\"a\");" + t + "6,false,\"b\");");
+    host().runQueued();
+    EXPECT_TRUE(otherRan);
+    deliver(callMessage("tEcho", R"(["c"])", 7));
+    host().runQueued();
+    ASSERT_EQ(host().scripts.size(), 3u);
+    EXPECT_EQ(host().scripts[2], t + "7,false,\"c\");");
+}
+
+TEST_F(Rpc, InvalidMessagesGoToStandardErrorAndSettleNothing) {
+    const std::string good = callMessage("tEcho", R"(["x"])");
+    const char* invalid[] = {
+        "not json",
+        "",
+        R"(["tEcho","x"])",
+        R"({"seq":1,"name":"tEcho","args":[]})",
+        R"({"token":"ABCDEF0123456789ABCDEF0123456789","seq":1,"name":"tEcho","args":[]})",
+        R"({"token":"0123456789abcdef0123456789abcdef\"+alert(1)+\"","seq":1,"name":"tEcho","args":[]})",
+        R"({"token":"0123456789abcdef0123456789abcdef","seq":-1,"name":"tEcho","args":[]})",
+        R"({"token":"0123456789abcdef0123456789abcdef","seq":1.5,"name":"tEcho","args":[]})",
+        R"({"token":"0123456789abcdef0123456789abcdef","seq":"1","name":"tEcho","args":[]})",
+        R"({"token":"0123456789abcdef0123456789abcdef","seq":1,"name":5,"args":[]})",
+        R"({"token":"0123456789abcdef0123456789abcdef","seq":1,"name":"tEcho","args":"x"})",
+        R"({"token":"0123456789abcdef0123456789abcdef","seq":1,"name":"tEcho"})",
+    };
+    for (const char* m : invalid) {
+        ::testing::internal::CaptureStderr();
+        deliver(m);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind("invalid RPC message: ", 0), 0u) << m << " -> " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+    host().runQueued();
+    EXPECT_TRUE(host().scripts.empty());
+    EXPECT_TRUE(host().posted.empty());
+}
+
+TEST_F(Rpc, RefusesPagesOfOtherOrigins) {
+    struct Case {
+        std::string source;
+        bool top;
+    };
+    const Case refused[] = {
+        {"https://elsewhere.test/app/", true},
+        {"http://127.0.0.1:47803/app/", true},  // right host, port of no candidate
+        {"about:blank", true},
+        {"data:text/html,<p>x</p>", true},
+        {"", true},
+    };
+    for (const Case& c : refused) {
+        deliver(callMessage("tVoid", "[null]"), c.source, c.top);
+        host().runQueued();
+        ASSERT_FALSE(host().scripts.empty()) << c.source;
+        Settled s = parseSettle(host().scripts.back());
+        EXPECT_TRUE(s.Failed) << c.source;
+        EXPECT_EQ(s.Value, "\"bridge not available for this page\"") << c.source;
+    }
+    // A frame, even of the server's own origin, gets nothing: the settling script would run
+    // in the top-level document.
+    std::size_t before = host().scripts.size();
+    deliver(callMessage("tVoid", "[null]"), appPage, false);
+    deliver(callMessage("tVoid", "[null]"), rpc::htmlDocumentUri(), false);
+    host().runQueued();
+    EXPECT_EQ(host().scripts.size(), before);
+    EXPECT_EQ(voidCalls, 0);
+    EXPECT_TRUE(host().posted.empty());
+
+    // The shell's own HTML documents and the server's pages are answered.
+    for (const std::string& source : {rpc::htmlDocumentUri(), appPage}) {
+        deliver(callMessage("tVoid", "[null]"), source);
+        host().runQueued();
+        Settled s = parseSettle(host().scripts.back());
+        EXPECT_FALSE(s.Failed) << source;
+        EXPECT_EQ(s.Value, "null");
+    }
+    EXPECT_EQ(voidCalls, 2);
+    EXPECT_EQ(host().posted.size(), 2u);
+}
+
+TEST(RpcSender, AnswersTopLevelDocumentsOfTheShellAndOfServerOrigins) {
+    const std::string_view candidates[] = {"http://127.0.0.1:47801", "https://Vellamoria.example",
+                                           "http://[::1]:8080", "http://10.0.0.5:80"};
+    struct Case {
+        std::string source;
+        bool top;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:47801/app/?app=client", true, true},
+        {"http://127.0.0.1:47801", true, true},
+        {"HTTP://127.0.0.1:47801/x#y", true, true},
+        {"http://127.0.0.1:47801/app/", false, false},
+        {"http://127.0.0.1:47802/", true, false},
+        {"https://127.0.0.1:47801/", true, false},
+        {"http://127.0.0.1/", true, false},
+        {"https://vellamoria.example/app/", true, true},
+        {"https://vellamoria.example:443/app/", true, true},
+        {"https://vellamoria.example:8443/app/", true, false},
+        {"https://vellamoria.example.evil.test/", true, false},
+        {"https://evil.test/?u=https://vellamoria.example", true, false},
+        {"http://127.0.0.1:47801@evil.test/", true, false},
+        {"http://user@127.0.0.1:47801/", true, true},
+        {"http://[::1]:8080/app/", true, true},
+        {"http://[::1]/app/", true, false},
+        {"http://10.0.0.5/app/", true, true},
+        {"about:blank", true, false},
+        {"about:blank#x", true, false},
+        {"data:text/html;base64,PHA+", true, false},
+        {"file:///C:/x.html", true, false},
+        {"", true, false},
+        {rpc::htmlDocumentUri(), true, true},
+        {rpc::htmlDocumentUri(), false, false},
+        {rpc::htmlDocumentUri() + "x", true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rpc::senderAllowed(c.source, c.top, candidates), c.allowed) << c.source << " top=" << c.top;
+}
+
+TEST(RpcSender, HtmlDocumentAddressIsStableAndUnguessable) {
+    const std::string& uri = rpc::htmlDocumentUri();
+    EXPECT_EQ(&uri, &rpc::htmlDocumentUri());
+    EXPECT_EQ(uri.rfind("vellamoria-page://", 0), 0u);
+    EXPECT_EQ(uri.size(), std::string("vellamoria-page://").size() + 32 + 1);
+    EXPECT_NE(uri, "vellamoria-page://00000000000000000000000000000000/");
+}
+
+TEST(RpcBind, RefusesMoreThanTwoResultsAndBindsNothing) {
+    ScopedRecordingHost scoped;
+    host::View* view = scoped.recorder.view();
+    bool ran = false;
+    rpc::Native three{0, 3, [&](const std::vector<std::string>&) {
+                          ran = true;
+                          return rpc::Settlement{false, "1"};
+                      }};
+    Result<bool> r = rpc::bindNative(view, "tThree", three);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.error, "function may only return a value or a value+error");
+    EXPECT_TRUE(scoped.recorder.documentScripts.empty());
+    rpc::onWebMessage(view, callMessage("tThree", "[]"), appPage, true);
+    scoped.recorder.runQueued();
+    EXPECT_FALSE(ran);
+    ASSERT_EQ(scoped.recorder.scripts.size(), 1u);
+    EXPECT_EQ(parseSettle(scoped.recorder.scripts[0]).Value, "null");
+}
+
+TEST(RpcBind, RegistersOneStubPerNameWithTheNameQuoted) {
+    ScopedRecordingHost scoped;
+    EXPECT_TRUE(rpc::bindFunction(scoped.recorder.view(), "tStub", [] {}).ok());
+    EXPECT_TRUE(rpc::bindFunction(scoped.recorder.view(), "t\"Odd\\", [] {}).ok());
+    ASSERT_EQ(scoped.recorder.documentScripts.size(), 2u);
+    const std::string& stub = scoped.recorder.documentScripts[0];
+    EXPECT_NE(stub.find("})(\"tStub\");"), std::string::npos);
+    EXPECT_EQ(stub.find("})(\"__VL_NAME__\")"), std::string::npos);
+    EXPECT_NE(scoped.recorder.documentScripts[1].find("})(\"t\\\"Odd\\\\\");"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""The page bridge through the Windows host under Wine, driven by the stand-in WebView2
+runtime: web messages delivered with a Source of the test's choosing, then the settling
+scripts (ExecuteScript), the echoes (PostWebMessageAsString) and the refusals as recorded.
+Usage: bridge_test.py --shell EXE --loader DLL --wine-run PATH --work DIR --prefix DIR <case>
+"""
+import argparse
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "windows"))
+from host_test import Failure, Harness, check_clean_exit, expect, win_path  # noqa: E402
+
+TOKEN = "0123456789abcdef0123456789abcdef"
+APP = "http://127.0.0.1:47811/app/?app=client"  # the test shell's first candidate
+REFUSED = "bridge not available for this page"
+
+
+def call(seq, name, *args):
+    return json.dumps({"token": TOKEN, "seq": seq, "name": name, "args": list(args)}, separators=(",", ":"))
+
+
+# (source, message, settles as (failed, value) or None when refused/ignored, echoed)
+MESSAGES = [
+    ("about:blank", call(1, "vlOpenUrl", "ftp:x"), (False, "false"), True),  # the splash, shown from text
+    (APP, call(2, "vlGetIdentity", "x"), (True, '"function arguments mismatch"'), True),
+    ("http://127.0.0.1:47812/app/", call(3, "vlSetName", 42), (True, '"json: cannot decode number as text"'), True),
+    (APP, call(4, "vlSaveFile", "a.pdf", "%%%"), (True, '"illegal base64 data at input byte 0"'), True),
+    (APP, call(5, "vlSetName", None), (False, None), True),  # value checked apart: the identity
+    ("https://elsewhere.example/app/", call(6, "vlOpenUrl", "ftp:x"), (True, '"%s"' % REFUSED), False),
+    ("http://127.0.0.1:47813/app/", call(7, "vlGetIdentity"), (True, '"%s"' % REFUSED), False),
+    (APP, "not a call", None, False),
+    (APP, call(8, "vlNoSuchFunction", 1, 2), (False, "null"), True),
+    ("data:text/html;charset=utf-8;base64,PHA+", call(9, "vlOpenUrl", "ftp:y"), (False, "false"), True),
+]
+
+
+def settles(calls):
+    """Every settling the shell ran, in order, from its ExecuteScript calls."""
+    out = []
+    head = 'window.__VL_settle("'
+    for c in calls:
+        if c["call"] != "ExecuteScript":
+            continue
+        for part in c["script"].split(head)[1:]:
+            token, rest = part.split('",', 1)
+            seq, failed, value = rest.split(",", 2)
+            expect(value.endswith(");"), f"settling script {c['script']!r}")
+            out.append((token, int(seq), failed == "true", value[:-2]))
+    return out
+
+
+def case_calls(h):
+    """Calls from the shell's own text document and the server's pages are answered in order;
+    pages of other origins are refused; a message that is no call goes to stderr."""
+    scenario = "after NavigateToString\n" + "".join(f"message {s} {m}\n" for s, m, _, _ in MESSAGES) + "close\n"
+    exe = h.app(h.args.shell, loader=True)
+    code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(scenario))})
+    calls = h.calls()
+    names = [c["call"] for c in calls]
+    after = calls[names.index("NavigateToString"):]
+
+    got = settles(after)
+    want = [(m, s) for _, m, s, _ in MESSAGES if s]
+    expect(len(got) == len(want), f"{len(got)} settlings for {len(want)} calls: {got}")
+    for (token, seq, failed, value), (message, (want_failed, want_value)) in zip(got, want):
+        expect(token == TOKEN and seq == json.loads(message)["seq"], f"settled {seq} for {message}")
+        expect(failed == want_failed, f"call {seq}: failed={failed}, value {value}")
+        if want_value is not None:
+            expect(value == want_value, f"call {seq}: settled with {value}, expected {want_value}")
+    identity = json.loads(got[4][3])
+    expect(list(identity) == ["deviceId", "name", "version", "platform", "role"], f"identity {identity}")
+    expect(identity["name"] == "" and identity["platform"] == "windows" and identity["role"] == "client",
+           f"identity {identity}")
+
+    echoes = [c["text"] for c in after if c["call"] == "PostWebMessageAsString"]
+    expect(echoes == [m for _, m, _, e in MESSAGES if e], f"echoes {echoes}")
+    invalid = [line for line in err.splitlines() if line.startswith("invalid RPC message: ")]
+    expect(len(invalid) == 1, f"stderr: {err}")
+    check_clean_exit(code, "\n".join(line for line in err.splitlines() if line not in invalid))
+
+
+def case_exit(h):
+    """vlExit ends the shell with status 0; no window close is needed."""
+    scenario = f"after NavigateToString\nmessage {APP} {call(1, 'vlExit')}\n"
+    exe = h.app(h.args.shell, loader=True)
+    code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(scenario))}, timeout=120)
+    check_clean_exit(code, err)
+    echoes = [c["text"] for c in h.calls() if c["call"] == "PostWebMessageAsString"]
+    expect(echoes == [call(1, "vlExit")], f"echoes {echoes}")
+
+
+CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("shell", "loader", "wine-run", "work", "prefix"):
+        parser.add_argument("--" + option, required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    try:
+        with Harness(args, "bridge_" + args.case, (1920, 1080)) as h:
+            CASES[args.case](h)
+    except Failure as failure:
+        print(f"FAILED {args.case}: {failure}")
+        return 1
+    print(f"passed {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
