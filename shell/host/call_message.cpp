@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/platform.hpp"
+
 namespace rpc {
 
 namespace {
@@ -47,24 +49,6 @@ struct Reader {
             else return fail("bad \\u escape");
         }
         return true;
-    }
-
-    static void appendUtf8(std::string& out, char32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
     }
 
     // At the opening quote. With `out` null the text is only checked.
@@ -120,7 +104,7 @@ struct Reader {
                     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
                         cp = 0xFFFD;
                     }
-                    if (out) appendUtf8(*out, cp);
+                    if (out) platform::appendUtf8(*out, cp);
                     continue;
                 }
                 default: --at; return fail("bad escape");

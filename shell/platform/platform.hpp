@@ -34,6 +34,8 @@ bool randomBytes(void* buffer, std::size_t size);
 // UTF-8 <-> UTF-16 for calls into Windows. Malformed input becomes U+FFFD, never an error.
 std::u16string toUtf16(std::string_view utf8);
 std::string fromUtf16(std::u16string_view utf16);
+// Appends one code point as UTF-8 (the caller has ruled out surrogates).
+void appendUtf8(std::string& out, char32_t codePoint);
 
 // One HTTP GET, redirects included (at most nine in a row), under one overall time limit
 // that covers name resolution, connecting, TLS, every redirect and the body. The
