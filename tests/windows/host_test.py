@@ -66,11 +66,24 @@ class Harness:
         os.close(read)
         expect(data.strip(), "Xvfb did not start")
         self.display = ":" + data.decode().strip()
+        self.end_wine()  # a crashed earlier test may have left Wine bound to its display
         return self
 
     def __exit__(self, *exc):
+        self.end_wine()
         self.xvfb.terminate()
         self.xvfb.wait()
+
+    def end_wine(self):
+        """Wine keeps one server and desktop per prefix, tied to the display of whoever
+        started them; the next test brings its own display, so nothing may outlive a test."""
+        for prefix in {self.args.prefix, self.prefix}:
+            if os.path.isdir(prefix):
+                env = dict(os.environ, WINEPREFIX=prefix)
+                subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+                subprocess.run(["wineserver", "-w"], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=60)
 
     # ---- layout
 
