@@ -39,10 +39,13 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
     unsigned char b = byte(i);
     std::size_t len;
     char32_t min;
-    if (b < 0x80) return cp = b, 1;
-    if ((b & 0xE0) == 0xC0) cp = b & 0x1F, len = 2, min = 0x80;
-    else if ((b & 0xF0) == 0xE0) cp = b & 0x0F, len = 3, min = 0x800;
-    else if ((b & 0xF8) == 0xF0) cp = b & 0x07, len = 4, min = 0x10000;
+    if (b < 0x80) {
+        cp = b;
+        return 1;
+    }
+    if ((b & 0xE0) == 0xC0) { cp = b & 0x1F; len = 2; min = 0x80; }
+    else if ((b & 0xF0) == 0xE0) { cp = b & 0x0F; len = 3; min = 0x800; }
+    else if ((b & 0xF8) == 0xF0) { cp = b & 0x07; len = 4; min = 0x10000; }
     else return 0;
     if (i + len > s.size()) return 0;
     for (std::size_t k = 1; k < len; ++k) {

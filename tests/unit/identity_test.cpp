@@ -97,6 +97,13 @@ TEST_F(IdentityStore, FirstLoadMakesTheFileAndLaterLoadsKeepIt) {
     EXPECT_EQ(first.Role, "client");
     EXPECT_EQ(contents(file()), layout(first.DeviceID, ""));
     EXPECT_EQ(folderEntries(), std::vector<std::string>{"identity.json"});
+    // Owner read and write only; on Windows that only means: not read-only.
+    fs::perms mode = fs::status(file()).permissions();
+#ifdef _WIN32
+    EXPECT_NE(mode & fs::perms::owner_write, fs::perms::none);
+#else
+    EXPECT_EQ(mode & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
 
     // Read again, not rewritten: a compact copy of the same values stays compact.
     put("{\"deviceId\":\"" + first.DeviceID + "\",\"name\":\"\"}");

@@ -19,7 +19,8 @@ Result<std::string> readFile(const std::string& path) {
     HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return Result<std::string>::failure(errorText(GetLastError()));
+    if (file == INVALID_HANDLE_VALUE)
+        return Result<std::string>::failure(errorText(GetLastError()));
     std::string content;
     char buffer[8192];
     for (;;) {
