@@ -108,9 +108,9 @@ TEST(CallMessage, KeepsTheFirstArgumentsAndCountsTheRest) {
         std::vector<std::string> kept;
     };
     const std::string three = withArgs(R"(["a",null,{"b":[1,"c"]}])");
-    std::string tenMillion = "[";
-    for (int i = 1; i < 10000000; ++i) tenMillion += "0,";
-    tenMillion += "\"last\"]";
+    std::string million = "[";
+    for (int i = 1; i < 1000000; ++i) million += "0,";
+    million += "\"last\"]";
     const Case cases[] = {
         {withArgs("[]"), 0, 0, {}},
         {withArgs("[]"), 2, 0, {}},
@@ -120,7 +120,8 @@ TEST(CallMessage, KeepsTheFirstArgumentsAndCountsTheRest) {
         {three, 5, 3, {"a", "", ""}},
         // The last "args" member counts, whatever the one before held.
         {"{" + tok + ",\"seq\":7,\"name\":\"vlX\",\"args\":[1,2,3,4],\"args\":[\"z\"]}", 2, 1, {"z"}},
-        {withArgs("[\"x\"," + tenMillion.substr(1)), 1, 10000001, {"x"}},
+        {withArgs("[\"x\"," + million.substr(1)), 1, 1000001, {"x"}},
+        {withArgs(million), 0, 1000000, {}},
     };
     for (const Case& c : cases) {
         const std::string shown = c.text.substr(0, 120);

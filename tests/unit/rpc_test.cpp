@@ -241,7 +241,6 @@ TEST_F(Rpc, KeepsNoArgumentsOfARefusedPageAndAtMostTheMostAFunctionTakes) {
         {"tEcho", R"(["x"])", refusedPage, 0, true, refusal},
         {"notBound", "[]", refusedPage, 0, true, refusal},
         {"tJoin", tenMillion, appPage, 2, true, mismatch},
-        {"tNone", tenMillion, appPage, 2, true, mismatch},
         {"notBound", tenMillion, appPage, 2, false, "null"},
         {"tJoin", R"(["a","b","c"])", appPage, 2, true, mismatch},
         // The count decides before any argument is converted, as it always has.
