@@ -32,7 +32,7 @@ struct CallMessage {
 // for a lone surrogate in a page's text, reads as U+FFFD.
 // Arguments past the first `keepArguments` are checked and counted but not kept: a page can
 // send millions of them, and each kept one costs a record of its own.
-Result<CallMessage> readCallMessage(std::string_view text,
-                                    std::size_t keepArguments = std::numeric_limits<std::size_t>::max());
+Result<CallMessage> readCallMessage(
+    std::string_view text, std::size_t keepArguments = std::numeric_limits<std::size_t>::max());
 
 }  // namespace rpc

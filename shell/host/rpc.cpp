@@ -121,9 +121,10 @@ void onWebMessage(host::View* view, std::string_view message, std::string_view s
 
 std::size_t handleWebMessage(host::View* view, std::string_view message, std::string_view sourceUri,
                              bool fromTopLevel) {
-    // The sender decides first what is worth keeping: a refused page's message is only read
-    // through for its token and sequence number, and no call keeps more arguments than the
-    // largest function takes; the rest are counted, which is all the count check needs.
+    // The sender decides first what is worth keeping: a refused page's message keeps no
+    // argument (its rejection needs only the token and sequence number), and no call keeps
+    // more arguments than the largest function takes; the rest are counted, which is all the
+    // count check needs.
     const bool allowed = senderAllowed(sourceUri, fromTopLevel, profile::serverCandidates);
     std::size_t keep = 0;
     if (allowed) {
@@ -151,7 +152,8 @@ std::size_t handleWebMessage(host::View* view, std::string_view message, std::st
     Settlement result{false, "null"};
     if (native) {
         std::vector<std::string> args;
-        if (call.ArgCount != native->Params) result = {true, "function arguments mismatch"};
+        if (call.ArgCount != native->Params)
+            result = {true, "function arguments mismatch"};
         else if (result = convertArguments(call.Args, args); !result.Rejected)
             result = native->Call(args);
     }

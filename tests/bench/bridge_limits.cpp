@@ -37,7 +37,8 @@ std::string repeat(const char* piece, std::size_t times) {
 }
 
 std::string message(const std::string& name, const std::string& argsJson) {
-    return "{\"token\":\"" + token + "\",\"seq\":1,\"name\":\"" + name + "\",\"args\":" + argsJson + "}";
+    return "{\"token\":\"" + token + "\",\"seq\":1,\"name\":\"" + name + "\",\"args\":" + argsJson +
+           "}";
 }
 
 int runCase(const std::string& which) {
@@ -62,9 +63,11 @@ int runCase(const std::string& which) {
     auto start = std::chrono::steady_clock::now();
     rpc::onWebMessage(host.view(), text, source, true);
     host.runQueued();  // builds nothing more: the settling script is made in the call
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (host.scripts.size() != 1) {
-        std::fprintf(stderr, "%s: expected one settling script, got %zu\n", which.c_str(), host.scripts.size());
+        std::fprintf(stderr, "%s: expected one settling script, got %zu\n", which.c_str(),
+                     host.scripts.size());
         return 1;
     }
     std::printf("%.1f %ld\n", ms, peakKiB() - before);
@@ -85,7 +88,8 @@ std::string runChild(const char* self, const char* which) {
     close(fds[1]);
     std::string out;
     char buffer[256];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);

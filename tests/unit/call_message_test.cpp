@@ -91,7 +91,8 @@ TEST(CallMessage, RefusesWhatIsNotACall) {
         "{" + tok + ",\"seq\":7,\"name\":null,\"args\":[]}",
     };
     // Arguments that are not kept are still read in full: a fault in one refuses the message.
-    for (std::size_t keep : {std::numeric_limits<std::size_t>::max(), std::size_t{0}, std::size_t{1}}) {
+    for (std::size_t keep :
+         {std::numeric_limits<std::size_t>::max(), std::size_t{0}, std::size_t{1}}) {
         for (const std::string& c : cases) {
             Result<rpc::CallMessage> r = rpc::readCallMessage(c, keep);
             EXPECT_FALSE(r.ok()) << c << " keeping " << keep;
@@ -108,6 +109,7 @@ TEST(CallMessage, KeepsTheFirstArgumentsAndCountsTheRest) {
         std::vector<std::string> kept;
     };
     const std::string three = withArgs(R"(["a",null,{"b":[1,"c"]}])");
+    const std::string twice = "{" + tok + ",\"seq\":7,\"name\":\"vlX\",\"args\":[1,2,3,4],\"args\":[\"z\"]}";
     std::string million = "[";
     for (int i = 1; i < 1000000; ++i) million += "0,";
     million += "\"last\"]";
@@ -119,7 +121,7 @@ TEST(CallMessage, KeepsTheFirstArgumentsAndCountsTheRest) {
         {three, 2, 3, {"a", ""}},
         {three, 5, 3, {"a", "", ""}},
         // The last "args" member counts, whatever the one before held.
-        {"{" + tok + ",\"seq\":7,\"name\":\"vlX\",\"args\":[1,2,3,4],\"args\":[\"z\"]}", 2, 1, {"z"}},
+        {twice, 2, 1, {"z"}},
         {withArgs("[\"x\"," + million.substr(1)), 1, 1000001, {"x"}},
         {withArgs(million), 0, 1000000, {}},
     };
@@ -129,7 +131,8 @@ TEST(CallMessage, KeepsTheFirstArgumentsAndCountsTheRest) {
         ASSERT_TRUE(r.ok()) << shown << ": " << r.error;
         EXPECT_EQ(r.value.ArgCount, c.count) << shown;
         ASSERT_EQ(r.value.Args.size(), c.kept.size()) << shown << " keeping " << c.keep;
-        for (std::size_t i = 0; i < c.kept.size(); ++i) EXPECT_EQ(r.value.Args[i].Text, c.kept[i]) << shown;
+        for (std::size_t i = 0; i < c.kept.size(); ++i)
+            EXPECT_EQ(r.value.Args[i].Text, c.kept[i]) << shown;
         EXPECT_EQ(r.value.Seq, 7u);
         EXPECT_EQ(r.value.Name, "vlX");
     }

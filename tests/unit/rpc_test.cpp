@@ -58,8 +58,9 @@ std::string repeat(std::string_view piece, std::size_t times) {
 std::string firstDifference(const std::string& a, const std::string& b) {
     std::size_t at = 0;
     while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at byte " +
-           std::to_string(at) + ": '" + a.substr(at, 24) + "' vs '" + b.substr(at, 24) + "'";
+    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
+           ", first difference at byte " + std::to_string(at) + ": '" + a.substr(at, 24) +
+           "' vs '" + b.substr(at, 24) + "'";
 }
 
 const std::string refusedPage = "https://elsewhere.test/app/";
@@ -92,7 +93,8 @@ protected:
         rpc::bindFunction(view(), "tBool", [](const std::string& s) { return s == "yes"; });
         rpc::bindFunction(view(), "tBytes", [] { return std::string("\xff\xfe"); });
         rpc::bindFunction(view(), "tSeparators", [] { return std::string("a\u2028b\u2029c"); });
-        rpc::bindFunction(view(), "tFail", [](const std::string& s) { return Result<bool>::failure(s); });
+        rpc::bindFunction(view(), "tFail",
+                          [](const std::string& s) { return Result<bool>::failure(s); });
         host().documentScripts.clear();
     }
 
@@ -249,8 +251,10 @@ TEST_F(Rpc, KeepsNoArgumentsOfARefusedPageAndAtMostTheMostAFunctionTakes) {
         {"tJoin", R"(["a","b"])", appPage, 2, false, R"("a|b")"},
     };
     for (const Case& c : cases) {
-        const std::string shown = std::string(c.name) + " " + c.args.substr(0, 16) + " from " + c.source;
-        std::size_t kept = rpc::handleWebMessage(view(), callMessage(c.name, c.args), c.source, true);
+        const std::string shown =
+            std::string(c.name) + " " + c.args.substr(0, 16) + " from " + c.source;
+        std::size_t kept =
+            rpc::handleWebMessage(view(), callMessage(c.name, c.args), c.source, true);
         EXPECT_EQ(kept, c.kept) << shown;
         host().runQueued();
         ASSERT_FALSE(host().scripts.empty());
@@ -325,7 +329,8 @@ TEST_F(Rpc, InvalidMessagesGoToStandardErrorAndSettleNothing) {
             ::testing::internal::CaptureStderr();
             deliver(m, source);
             std::string err = ::testing::internal::GetCapturedStderr();
-            EXPECT_EQ(err.rfind("invalid RPC message: ", 0), 0u) << m << " from " << source << " -> " << err;
+            EXPECT_EQ(err.rfind("invalid RPC message: ", 0), 0u)
+                << m << " from " << source << " -> " << err;
             EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         }
     }
