@@ -187,7 +187,7 @@ bool isToken(const std::string& t) {
 
 }  // namespace
 
-Result<CallMessage> readCallMessage(std::string_view text) {
+Result<CallMessage> readCallMessage(std::string_view text, std::size_t keepArguments) {
     Reader r{text, 0, {}};
     CallMessage call;
     bool haveToken = false, haveSeq = false, haveName = false, haveArgs = false;
@@ -213,12 +213,18 @@ Result<CallMessage> readCallMessage(std::string_view text) {
                     return wrong("\"args\" is not a list");
                 }
                 call.Args.clear();
+                call.ArgCount = 0;
                 haveArgs = true;
                 if (!r.take(']')) {
                     do {
-                        CallArgument arg;
-                        if (!r.value(arg.Kind, &arg.Text, 2)) return failed();
-                        call.Args.push_back(std::move(arg));
+                        if (call.ArgCount < keepArguments) {
+                            CallArgument arg;
+                            if (!r.value(arg.Kind, &arg.Text, 2)) return failed();
+                            call.Args.push_back(std::move(arg));
+                        } else if (!r.value(kind, nullptr, 2)) {
+                            return failed();
+                        }
+                        ++call.ArgCount;
                     } while (r.take(','));
                     if (!r.expect(']')) return failed();
                 }

@@ -3,7 +3,9 @@
 // base64 text of many megabytes, which is copied once here, not token by token.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,12 +23,16 @@ struct CallMessage {
     std::string Token;  // 32 lowercase hex digits
     std::uint64_t Seq = 0;
     std::string Name;
-    std::vector<CallArgument> Args;
+    std::vector<CallArgument> Args;  // the first arguments, as many as the reader was asked to keep
+    std::size_t ArgCount = 0;        // every argument the message holds
 };
 
 // Strict JSON (RFC 8259) with the members above; other members are skipped, a repeated one
 // counts as its last occurrence. A lone UTF-16 surrogate escape, which JSON.stringify writes
 // for a lone surrogate in a page's text, reads as U+FFFD.
-Result<CallMessage> readCallMessage(std::string_view text);
+// Arguments past the first `keepArguments` are checked and counted but not kept: a page can
+// send millions of them, and each kept one costs a record of its own.
+Result<CallMessage> readCallMessage(
+    std::string_view text, std::size_t keepArguments = std::numeric_limits<std::size_t>::max());
 
 }  // namespace rpc

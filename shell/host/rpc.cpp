@@ -1,5 +1,6 @@
 #include "rpc.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -18,19 +19,28 @@ HostCalls hostCalls{host::addDocumentScript, host::runScript, host::postWebMessa
 
 // Name -> function, for the whole run; read and written under the host's lock.
 std::map<std::string, std::shared_ptr<const Native>, std::less<>> bindings;
+// The most parameters a bound function takes: no call needs more arguments kept than that.
+std::size_t mostParams = 0;
 
 constexpr std::string_view notAvailable = "bridge not available for this page";
 constexpr std::string_view stubName = "\"__VL_NAME__\"";
 
 // The page's JSON parser reads the value as a script expression; U+2028 and U+2029 are
-// line breaks to older script parsers, so they go as escapes.
+// line breaks to older script parsers, so they go as escapes. One pass into a new text:
+// replacing in place would move the rest of the text once per separator, and a page can
+// send millions of them.
 std::string scriptSafe(std::string json) {
+    std::string out;
+    std::size_t copied = 0;
     for (std::size_t at = 0; (at = json.find("\xE2\x80", at)) != std::string::npos; at += 2) {
-        if (at + 2 < json.size() && (json[at + 2] == '\xA8' || json[at + 2] == '\xA9')) {
-            json.replace(at, 3, json[at + 2] == '\xA8' ? "\\u2028" : "\\u2029");
-        }
+        if (at + 2 >= json.size() || (json[at + 2] != '\xA8' && json[at + 2] != '\xA9')) continue;
+        out.append(json, copied, at - copied);
+        out += json[at + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+        copied = at + 3;
     }
-    return json;
+    if (copied == 0) return json;
+    out.append(json, copied);
+    return out;
 }
 
 // Settling scripts queued but not yet run; only the UI thread touches them.
@@ -94,6 +104,8 @@ Result<bool> bindNative(host::View* view, std::string_view name, Native native) 
     {
         std::lock_guard<std::mutex> hold(hostCalls.lock(view));
         bindings.insert_or_assign(std::string(name), std::make_shared<const Native>(std::move(native)));
+        mostParams = 0;
+        for (const auto& [bound, fn] : bindings) mostParams = std::max(mostParams, fn->Params);
     }
     std::string stub(pages::stub_js);
     if (std::size_t at = stub.rfind(stubName); at != std::string::npos)
@@ -104,17 +116,32 @@ Result<bool> bindNative(host::View* view, std::string_view name, Native native) 
 
 void onWebMessage(host::View* view, std::string_view message, std::string_view sourceUri,
                   bool fromTopLevel) {
-    Result<CallMessage> decoded = readCallMessage(message);
+    handleWebMessage(view, message, sourceUri, fromTopLevel);
+}
+
+std::size_t handleWebMessage(host::View* view, std::string_view message, std::string_view sourceUri,
+                             bool fromTopLevel) {
+    // The sender decides first what is worth keeping: a refused page's message keeps no
+    // argument (its rejection needs only the token and sequence number), and no call keeps
+    // more arguments than the largest function takes; the rest are counted, which is all the
+    // count check needs.
+    const bool allowed = senderAllowed(sourceUri, fromTopLevel, profile::serverCandidates);
+    std::size_t keep = 0;
+    if (allowed) {
+        std::lock_guard<std::mutex> hold(hostCalls.lock(view));
+        keep = mostParams;
+    }
+    Result<CallMessage> decoded = readCallMessage(message, keep);
     if (!decoded.ok()) {
         std::fprintf(stderr, "invalid RPC message: %s\n", decoded.error.c_str());
-        return;
+        return 0;
     }
     CallMessage& call = decoded.value;
     // A frame cannot be answered: the settling script runs in the top-level document.
-    if (!fromTopLevel) return;
-    if (!senderAllowed(sourceUri, fromTopLevel, profile::serverCandidates)) {
+    if (!fromTopLevel) return call.Args.size();
+    if (!allowed) {
         settleLater(view, call, {true, std::string(notAvailable)});
-        return;
+        return call.Args.size();
     }
 
     std::shared_ptr<const Native> native;
@@ -125,12 +152,14 @@ void onWebMessage(host::View* view, std::string_view message, std::string_view s
     Settlement result{false, "null"};
     if (native) {
         std::vector<std::string> args;
-        if (call.Args.size() != native->Params) result = {true, "function arguments mismatch"};
+        if (call.ArgCount != native->Params)
+            result = {true, "function arguments mismatch"};
         else if (result = convertArguments(call.Args, args); !result.Rejected)
             result = native->Call(args);
     }
     settleLater(view, call, result);
     hostCalls.postWebMessage(view, message);
+    return call.Args.size();
 }
 
 }  // namespace rpc

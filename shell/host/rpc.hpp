@@ -31,6 +31,10 @@ namespace rpc {
 // for a message from a frame inside the document.
 void onWebMessage(host::View* view, std::string_view message, std::string_view sourceUri,
                   bool fromTopLevel);
+// The same, telling how many of the message's arguments were kept in memory: none for a
+// refused sender, and never more than the most parameters a bound function takes.
+std::size_t handleWebMessage(host::View* view, std::string_view message, std::string_view sourceUri,
+                             bool fromTopLevel);
 
 // Documents the shell shows from HTML text (splash, offline page) are known to rpc by this
 // address, the same for the whole run and unguessable by pages. A host shows such documents

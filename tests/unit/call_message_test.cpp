@@ -1,5 +1,7 @@
 #include "host/call_message.hpp"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -39,6 +41,7 @@ TEST(CallMessage, ReadsWhatJsonAllows) {
         EXPECT_EQ(r.value.Seq, 7u);
         EXPECT_EQ(r.value.Name, "vlX");
         ASSERT_EQ(r.value.Args.size(), c.args.size()) << c.text;
+        EXPECT_EQ(r.value.ArgCount, c.args.size()) << c.text;
         for (std::size_t i = 0; i < c.args.size(); ++i) {
             EXPECT_EQ(r.value.Args[i].Kind, c.args[i].first) << c.text;
             EXPECT_EQ(r.value.Args[i].Text, c.args[i].second) << c.text;
@@ -87,10 +90,51 @@ TEST(CallMessage, RefusesWhatIsNotACall) {
         "{" + tok + ",\"seq\":12345678901234567890,\"name\":\"vlX\",\"args\":[]}",
         "{" + tok + ",\"seq\":7,\"name\":null,\"args\":[]}",
     };
-    for (const std::string& c : cases) {
-        Result<rpc::CallMessage> r = rpc::readCallMessage(c);
-        EXPECT_FALSE(r.ok()) << c;
-        EXPECT_FALSE(r.error.empty()) << c;
+    // Arguments that are not kept are still read in full: a fault in one refuses the message.
+    for (std::size_t keep :
+         {std::numeric_limits<std::size_t>::max(), std::size_t{0}, std::size_t{1}}) {
+        for (const std::string& c : cases) {
+            Result<rpc::CallMessage> r = rpc::readCallMessage(c, keep);
+            EXPECT_FALSE(r.ok()) << c << " keeping " << keep;
+            EXPECT_FALSE(r.error.empty()) << c;
+        }
+    }
+}
+
+TEST(CallMessage, KeepsTheFirstArgumentsAndCountsTheRest) {
+    struct Case {
+        std::string text;
+        std::size_t keep;
+        std::size_t count;
+        std::vector<std::string> kept;
+    };
+    const std::string three = withArgs(R"(["a",null,{"b":[1,"c"]}])");
+    const std::string twice = "{" + tok + ",\"seq\":7,\"name\":\"vlX\",\"args\":[1,2,3,4],\"args\":[\"z\"]}";
+    std::string million = "[";
+    for (int i = 1; i < 1000000; ++i) million += "0,";
+    million += "\"last\"]";
+    const Case cases[] = {
+        {withArgs("[]"), 0, 0, {}},
+        {withArgs("[]"), 2, 0, {}},
+        {three, 0, 3, {}},
+        {three, 1, 3, {"a"}},
+        {three, 2, 3, {"a", ""}},
+        {three, 5, 3, {"a", "", ""}},
+        // The last "args" member counts, whatever the one before held.
+        {twice, 2, 1, {"z"}},
+        {withArgs("[\"x\"," + million.substr(1)), 1, 1000001, {"x"}},
+        {withArgs(million), 0, 1000000, {}},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = c.text.substr(0, 120);
+        Result<rpc::CallMessage> r = rpc::readCallMessage(c.text, c.keep);
+        ASSERT_TRUE(r.ok()) << shown << ": " << r.error;
+        EXPECT_EQ(r.value.ArgCount, c.count) << shown;
+        ASSERT_EQ(r.value.Args.size(), c.kept.size()) << shown << " keeping " << c.keep;
+        for (std::size_t i = 0; i < c.kept.size(); ++i)
+            EXPECT_EQ(r.value.Args[i].Text, c.kept[i]) << shown;
+        EXPECT_EQ(r.value.Seq, 7u);
+        EXPECT_EQ(r.value.Name, "vlX");
     }
 }
 

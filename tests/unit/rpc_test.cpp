@@ -47,6 +47,24 @@ std::string callMessage(std::string_view name, std::string_view argsJson, int se
            std::string(name) + "\",\"args\":" + std::string(argsJson) + "}";
 }
 
+std::string repeat(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// Where two long texts first differ, instead of both texts in full.
+std::string firstDifference(const std::string& a, const std::string& b) {
+    std::size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
+           ", first difference at byte " + std::to_string(at) + ": '" + a.substr(at, 24) +
+           "' vs '" + b.substr(at, 24) + "'";
+}
+
+const std::string refusedPage = "https://elsewhere.test/app/";
+
 int voidCalls = 0;
 
 class Rpc : public ::testing::Test {
@@ -75,6 +93,8 @@ protected:
         rpc::bindFunction(view(), "tBool", [](const std::string& s) { return s == "yes"; });
         rpc::bindFunction(view(), "tBytes", [] { return std::string("\xff\xfe"); });
         rpc::bindFunction(view(), "tSeparators", [] { return std::string("a\u2028b\u2029c"); });
+        rpc::bindFunction(view(), "tFail",
+                          [](const std::string& s) { return Result<bool>::failure(s); });
         host().documentScripts.clear();
     }
 
@@ -179,6 +199,74 @@ TEST_F(Rpc, EncodesResults) {
     }
 }
 
+TEST_F(Rpc, WritesSeparatorsAsEscapesInTextsOfAnyLength) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string settled;
+    };
+    const std::string many = repeat("\u2028", 800000);
+    const std::string manyEscaped = repeat("\\u2028", 800000);
+    const Case cases[] = {
+        {"tEcho", "\u2028", R"("\u2028")"},
+        {"tEcho", "a\u2028\u2029b\u2029", R"("a\u2028\u2029b\u2029")"},
+        // Neighbours that share the first two bytes stay as they are.
+        {"tEcho", "\u2027\u202a\u20ac\u2028\u2000", "\"\u2027\u202a\u20ac\\u2028\u2000\""},
+        {"tFail", "x\u2029", R"("x\u2029")"},
+        // What a page gets back from vlSetName("\u2028".repeat(800000)), and the same length
+        // without separators.
+        {"tEcho", many, '"' + manyEscaped + '"'},
+        {"tEcho", repeat("\u00e9", 800000), '"' + repeat("\u00e9", 800000) + '"'},
+    };
+    for (const Case& c : cases) {
+        Settled s = call(c.name, "[\"" + c.text + "\"]");
+        EXPECT_EQ(s.Failed, std::string(c.name) == "tFail") << c.text.substr(0, 24);
+        EXPECT_TRUE(s.Value == c.settled) << firstDifference(s.Value, c.settled);
+    }
+}
+
+TEST_F(Rpc, KeepsNoArgumentsOfARefusedPageAndAtMostTheMostAFunctionTakes) {
+    const std::string tenMillion = "[" + repeat("0,", 9999999) + "0]";
+    const std::string million = "[" + repeat("0,", 999999) + "0]";
+    const std::string mismatch = R"("function arguments mismatch")";
+    const std::string refusal = R"("bridge not available for this page")";
+    struct Case {
+        const char* name;
+        std::string args;
+        std::string source;
+        std::size_t kept;  // the most any function of the fixture takes is two
+        bool failed;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"tJoin", tenMillion, refusedPage, 0, true, refusal},
+        {"tEcho", R"(["x"])", refusedPage, 0, true, refusal},
+        {"notBound", "[]", refusedPage, 0, true, refusal},
+        {"tJoin", million, appPage, 2, true, mismatch},
+        {"notBound", million, appPage, 2, false, "null"},
+        {"tJoin", R"(["a","b","c"])", appPage, 2, true, mismatch},
+        // The count decides before any argument is converted, as it always has.
+        {"tEcho", R"([1,[],{}])", appPage, 2, true, mismatch},
+        {"tEcho", R"(["x"])", appPage, 1, false, R"("x")"},
+        {"tJoin", R"(["a","b"])", appPage, 2, false, R"("a|b")"},
+    };
+    for (const Case& c : cases) {
+        const std::string shown =
+            std::string(c.name) + " " + c.args.substr(0, 16) + " from " + c.source;
+        std::size_t kept =
+            rpc::handleWebMessage(view(), callMessage(c.name, c.args), c.source, true);
+        EXPECT_EQ(kept, c.kept) << shown;
+        host().runQueued();
+        ASSERT_FALSE(host().scripts.empty());
+        Settled s = parseSettle(host().scripts.back());
+        EXPECT_EQ(s.Failed, c.failed) << shown;
+        EXPECT_EQ(s.Value, c.value) << shown;
+        EXPECT_EQ(s.Token, token);
+        EXPECT_EQ(s.Seq, "1");
+    }
+    EXPECT_EQ(host().scripts.size(), std::size(cases));
+}
+
 TEST_F(Rpc, SettlesLaterInCallOrderAndEchoesEachMessage) {
     std::vector<std::string> messages = {callMessage("tEcho", R"(["first"])", 1),
                                          callMessage("tEcho", "[]", 2),
@@ -231,13 +319,20 @@ TEST_F(Rpc, InvalidMessagesGoToStandardErrorAndSettleNothing) {
         R"({"token":"0123456789abcdef0123456789abcdef","seq":1,"name":5,"args":[]})",
         R"({"token":"0123456789abcdef0123456789abcdef","seq":1,"name":"tEcho","args":"x"})",
         R"({"token":"0123456789abcdef0123456789abcdef","seq":1,"name":"tEcho"})",
+        // Arguments past those a function could take are read all the same.
+        R"({"token":"0123456789abcdef0123456789abcdef","seq":1,"name":"tEcho","args":["a","b",01]})",
+        R"({"token":"0123456789abcdef0123456789abcdef","seq":1,"name":"tEcho","args":["a","b","c)",
     };
-    for (const char* m : invalid) {
-        ::testing::internal::CaptureStderr();
-        deliver(m);
-        std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err.rfind("invalid RPC message: ", 0), 0u) << m << " -> " << err;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    // A refused page's message is read as fully as any other, and a faulty one reported alike.
+    for (const std::string& source : {appPage, refusedPage}) {
+        for (const char* m : invalid) {
+            ::testing::internal::CaptureStderr();
+            deliver(m, source);
+            std::string err = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(err.rfind("invalid RPC message: ", 0), 0u)
+                << m << " from " << source << " -> " << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        }
     }
     host().runQueued();
     EXPECT_TRUE(host().scripts.empty());

@@ -9,11 +9,42 @@
 #include <winhttp.h>
 
 #include "../http_rules.hpp"
+#include "system_library.hpp"
 
 namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// winhttp.dll is no known DLL: loaded from the system folder only (system_library.hpp), on
+// first use, with every function this file calls.
+// clang-format off
+#define VL_WINHTTP_CALLS(X)                                                                  \
+    X(CloseHandle) X(Connect) X(Open) X(OpenRequest) X(QueryDataAvailable) X(QueryHeaders) \
+    X(ReadData) X(ReceiveResponse) X(SendRequest) X(SetOption) X(SetStatusCallback) X(SetTimeouts)
+// clang-format on
+
+struct WinHttp {
+#define VL_MEMBER(name) decltype(&::WinHttp##name) name = nullptr;
+    VL_WINHTTP_CALLS(VL_MEMBER)
+#undef VL_MEMBER
+    bool Complete = false;  // every function found; nothing else here is called before that
+};
+
+const WinHttp& winhttp() {
+    static const WinHttp calls = [] {
+        WinHttp c;
+        const HMODULE module = windows::systemLibrary(L"winhttp.dll");
+        c.Complete = true;
+#define VL_LOAD(name)                                                                     \
+    c.name = windows::systemFunction<decltype(::WinHttp##name)>(module, "WinHttp" #name); \
+    c.Complete = c.Complete && c.name;
+        VL_WINHTTP_CALLS(VL_LOAD)
+#undef VL_LOAD
+        return c;
+    }();
+    return calls;
+}
 
 const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
@@ -64,7 +95,7 @@ struct Handle {
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     ~Handle() {
-        if (H) WinHttpCloseHandle(H);
+        if (H) winhttp().CloseHandle(H);
     }
 };
 
@@ -72,7 +103,7 @@ struct Handle {
 // gzip without decoding it would hand compressed bytes to the JSON reader.
 bool decodesGzip(HINTERNET session) {
     DWORD flags = WINHTTP_DECOMPRESSION_FLAG_GZIP;
-    return WinHttpSetOption(session, WINHTTP_OPTION_DECOMPRESSION, &flags, sizeof flags);
+    return winhttp().SetOption(session, WINHTTP_OPTION_DECOMPRESSION, &flags, sizeof flags);
 }
 
 DWORD millisecondsLeft(Clock::time_point deadline) {
@@ -90,12 +121,12 @@ bool finished(Pending* p, Clock::time_point deadline) {
 
 std::string header(HINTERNET request, DWORD which) {
     DWORD size = 0;
-    WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
-                        WINHTTP_NO_HEADER_INDEX);
+    winhttp().QueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
+                           WINHTTP_NO_HEADER_INDEX);
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
     std::u16string value(size / sizeof(char16_t), u'\0');
-    if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
-                             WINHTTP_NO_HEADER_INDEX))
+    if (!winhttp().QueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                                WINHTTP_NO_HEADER_INDEX))
         return {};
     value.resize(size / sizeof(char16_t));
     return fromUtf16(value);
@@ -127,7 +158,7 @@ HopResult fetch(const HttpRequest& request, const HttpUrl& url, const ProxyChoic
                                           ? "[" + proxy.Host + "]"
                                           : proxy.Host) +
                                      ":" + std::to_string(proxy.Port));
-    Handle session(WinHttpOpen(
+    Handle session(winhttp().Open(
         wide(agent),
         proxy.Host.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
         proxy.Host.empty() ? WINHTTP_NO_PROXY_NAME : wide(proxyName),
@@ -136,51 +167,51 @@ HopResult fetch(const HttpRequest& request, const HttpUrl& url, const ProxyChoic
     // Per-phase limits as well, so that work still running after this thread gave up ends
     // by itself.
     const int phase = static_cast<int>(left);
-    WinHttpSetTimeouts(session.H, phase, phase, phase, phase);
+    winhttp().SetTimeouts(session.H, phase, phase, phase, phase);
     (void)decodesGzip(session.H);
 
     const std::u16string host = toUtf16(url.Host);
-    Handle connection(WinHttpConnect(session.H, wide(host), static_cast<INTERNET_PORT>(url.Port), 0));
+    Handle connection(
+        winhttp().Connect(session.H, wide(host), static_cast<INTERNET_PORT>(url.Port), 0));
     if (!connection.H) return fail("no connection");
     const std::u16string target = toUtf16(url.Target);
-    Handle req(WinHttpOpenRequest(connection.H, L"GET", wide(target), nullptr,
-                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                  url.Scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
+    Handle req(winhttp().OpenRequest(connection.H, L"GET", wide(target), nullptr,
+                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                     url.Scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
     if (!req.H) return fail("no request");
 
     auto* pending = new Pending;
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(pending);
     if (!pending->Event ||
-        !WinHttpSetOption(req.H, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
-        WinHttpSetStatusCallback(req.H, onStatus,
-                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS |
-                                     WINHTTP_CALLBACK_FLAG_HANDLES,
-                                 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+        !winhttp().SetOption(req.H, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
+        winhttp().SetStatusCallback(
+            req.H, onStatus, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+            0) == WINHTTP_INVALID_STATUS_CALLBACK) {
         // Not yet tied to the handle: ours to free. Clear the context first in case it was.
         DWORD_PTR none = 0;
-        WinHttpSetOption(req.H, WINHTTP_OPTION_CONTEXT_VALUE, &none, sizeof none);
+        winhttp().SetOption(req.H, WINHTTP_OPTION_CONTEXT_VALUE, &none, sizeof none);
         delete pending;
         return fail("no callback");
     }
     // From here on the request handle owns `pending`.
 
     DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
-    WinHttpSetOption(req.H, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+    winhttp().SetOption(req.H, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
     DWORD headersLimit = left;
-    WinHttpSetOption(req.H, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headersLimit,
-                     sizeof headersLimit);
+    winhttp().SetOption(req.H, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headersLimit,
+                        sizeof headersLimit);
 
-    if (!WinHttpSendRequest(req.H, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
-                            0, context) ||
+    if (!winhttp().SendRequest(req.H, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
+                               0, context) ||
         !finished(pending, deadline))
         return fail("request failed");
-    if (!WinHttpReceiveResponse(req.H, nullptr) || !finished(pending, deadline))
+    if (!winhttp().ReceiveResponse(req.H, nullptr) || !finished(pending, deadline))
         return fail("no answer");
 
     DWORD status = 0, size = sizeof status;
-    if (!WinHttpQueryHeaders(req.H, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                             WINHTTP_NO_HEADER_INDEX))
+    if (!winhttp().QueryHeaders(req.H, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                                WINHTTP_NO_HEADER_INDEX))
         return fail("no status");
     hop.Status = static_cast<int>(status);
     if (isFollowedRedirect(hop.Status)) {
@@ -194,13 +225,13 @@ HopResult fetch(const HttpRequest& request, const HttpUrl& url, const ProxyChoic
     for (;;) {
         const std::size_t room = request.MaxBody - body.size();
         if (room == 0) break;
-        if (!WinHttpQueryDataAvailable(req.H, nullptr) || !finished(pending, deadline))
+        if (!winhttp().QueryDataAvailable(req.H, nullptr) || !finished(pending, deadline))
             return fail("reading failed");
         if (pending->Bytes == 0) break;
         DWORD want = pending->Bytes;
         if (want > sizeof pending->Buffer) want = sizeof pending->Buffer;
         if (want > room) want = static_cast<DWORD>(room);
-        if (!WinHttpReadData(req.H, pending->Buffer, want, nullptr) ||
+        if (!winhttp().ReadData(req.H, pending->Buffer, want, nullptr) ||
             !finished(pending, deadline))
             return fail("reading failed");
         if (pending->Bytes == 0) break;
@@ -216,8 +247,9 @@ HopResult fetch(const HttpRequest& request, const HttpUrl& url, const ProxyChoic
 
 bool httpOffersGzip() {
     static const bool offers = [] {
-        Handle session(WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                   WINHTTP_NO_PROXY_BYPASS, 0));
+        if (!winhttp().Complete) return false;
+        Handle session(winhttp().Open(L"", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                      WINHTTP_NO_PROXY_BYPASS, 0));
         return session.H && decodesGzip(session.H);
     }();
     return offers;
@@ -225,6 +257,7 @@ bool httpOffersGzip() {
 
 Result<HttpAnswer> httpGet(const HttpRequest& request) {
     using Failure = Result<HttpAnswer>;
+    if (!winhttp().Complete) return Failure::failure("WinHTTP not available");
     const Clock::time_point deadline = Clock::now() + request.TimeLimit;
     auto url = parseHttpUrl(request.Url);
     if (!url) return Failure::failure("malformed address");

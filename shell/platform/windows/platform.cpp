@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include "system_library.hpp"
 
 namespace platform {
 namespace {
@@ -43,8 +44,11 @@ bool createFolders(const std::string& path) {
 }
 
 bool randomBytes(void* buffer, std::size_t size) {
-    return BCryptGenRandom(nullptr, static_cast<PUCHAR>(buffer), static_cast<ULONG>(size),
-                           BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
+    // bcrypt.dll is no known DLL: loaded from the system folder only (system_library.hpp).
+    static const auto genRandom = windows::systemFunction<decltype(::BCryptGenRandom)>(
+        windows::systemLibrary(L"bcrypt.dll"), "BCryptGenRandom");
+    return genRandom && genRandom(nullptr, static_cast<PUCHAR>(buffer), static_cast<ULONG>(size),
+                                  BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
 }
 
 }  // namespace platform
