@@ -309,6 +309,11 @@ def test_install_run_remove(args):
     server = SilentServer(args.ports)
     shell = None
     home, cleanup = scratch("vl-package-")
+    start = time.time()
+
+    def step(what):
+        print(f"{time.time() - start:6.1f} s  {what}", flush=True)
+
     try:
         # Offline: the dependencies must already be on the machine, so apt fetches nothing.
         deb = os.path.abspath(args.loopback)
@@ -317,7 +322,9 @@ def test_install_run_remove(args):
                    if line.startswith("Inst ") and not line.startswith(f"Inst {PACKAGE} ")]
         expect(not fetched, "dependencies missing (tools/setup installs them):\n" +
                "\n".join(fetched))
+        step("nothing to fetch")
         run(["apt-get", "install", "-y", "-q", "-o", "DPkg::Lock::Timeout=120", deb], env=env)
+        step("installed")
         expect(package_status() == "install ok installed", f"status after install: {package_status()}")
         installed = set(run(["dpkg", "-L", PACKAGE]).stdout.split())
         expect(installed >= {p for p in paths if p != "/"}, "dpkg -L lacks files of the package")
@@ -337,13 +344,19 @@ def test_install_run_remove(args):
             wanted = f'"{entry["StartupWMClass"]}", "{entry["StartupWMClass"]}"'
             expect(wm_class == wanted, f"WM_CLASS {wm_class}, menu entry wants {wanted}")
 
+            step("window up, WM_CLASS checked")
             image, (gx, gy, gw, gh) = wait_for_splash(x, window, shots)
-            pixels = [p for _, _, p in image.region(gx, gy, gw, gh)]
+            # The whole window on a grid of every 5th pixel, the text's box in full (the e2e
+            # tests check the splash in detail).
+            pixels = [image.pixel(px, py) for py in range(gy, gy + gh, 5)
+                      for px in range(gx, gx + gw, 5)]
             background = sum(1 for p in pixels if p == BACKGROUND)
-            gold = sum(1 for p in pixels if near(p, GOLD, 12))
+            cx, cy = gx + gw // 2, gy + gh // 2
+            gold = sum(1 for _, _, p in image.region(cx - 150, cy - 30, 300, 60)
+                       if near(p, GOLD, 12))
             expect(background >= len(pixels) * 0.98 and gold >= 200,
                    f"not the splash: #2b1d16 on {background / len(pixels):.1%} of the window, "
-                   f"{gold} pixels of #e9c77b (screenshot {shots})")
+                   f"{gold} pixels of #e9c77b in its middle (screenshot {shots})")
 
             x.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
             x.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
@@ -352,12 +365,14 @@ def test_install_run_remove(args):
             except subprocess.TimeoutExpired:
                 raise Failure("the installed shell did not end after its window was closed")
             expect(status == 0, f"exit status {status} after closing the window")
+            step("splash seen, closed")
 
         run(["apt-get", "purge", "-y", "-q", "-o", "DPkg::Lock::Timeout=120", PACKAGE], env=env)
         expect(not package_status() or "not-installed" in package_status(),
                f"status after removal: {package_status()}")
         left = sorted(p for p in paths if p not in there_before and os.path.lexists(p))
         expect(not left, f"left behind: {left}")
+        step("removed")
     finally:
         if shell and shell.poll() is None:
             shell.kill()
