@@ -220,11 +220,14 @@ def build(args):
         write(root, "DEBIAN/md5sums", "".join(sums))
 
         deb = os.path.join(args.out, f"{PACKAGE}_{version}_{arch}.deb")
+        built = os.path.join(work, os.path.basename(deb))
         env = dict(os.environ, SOURCE_DATE_EPOCH=str(now))
-        r = subprocess.run(["dpkg-deb", "--root-owner-group", "-Zxz", "--build", root, deb],
+        r = subprocess.run(["dpkg-deb", "--root-owner-group", "-Zxz", "--build", root, built],
                            capture_output=True, text=True, env=env)
         if r.returncode != 0:
             raise SystemExit(f"make-deb: dpkg-deb failed:\n{r.stderr.strip()}")
+        # Whole or not at all: a half-written package never stands under the package's name.
+        os.replace(built, deb)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print(deb)
