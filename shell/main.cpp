@@ -12,6 +12,7 @@ int main() {
     options.userDataFolder = profile::webViewDataDir();
     options.debug = profile::debugEnabled();
     options.title = std::string(profile::windowTitle(profile::role));
+    options.appId = "vellamoria-" + std::string(profile::role);
 
     host::View* view = host::createView(options);
     host::currentView = view;

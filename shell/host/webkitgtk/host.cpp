@@ -201,6 +201,9 @@ bool usable(View* view) { return view && !view->Closed; }
 void initUiThread() {}
 
 View* createView(const StartOptions& options) {
+    // Otherwise GTK takes the name the process was started under, and a renamed copy or a
+    // different argv[0] would no longer match the program's menu entry.
+    if (!options.appId.empty()) g_set_prgname(options.appId.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
         if (display && *display)
@@ -209,6 +212,9 @@ View* createView(const StartOptions& options) {
             std::fputs("No display to open: DISPLAY is not set\n", stderr);
         return nullptr;
     }
+
+    // Initialising GTK sets the class from the name; both parts of WM_CLASS are the same.
+    if (!options.appId.empty()) gdk_set_program_class(options.appId.c_str());
 
     auto* view = new View;
     view->FocusOnActivation = options.focusOnActivation;
