@@ -427,6 +427,7 @@ Function .onInstFailed
   ${If} $0 == "new"
     Delete "$INSTDIR\${EXE}.exe"
     Delete "$INSTDIR\Uninstall.exe"
+    SetOutPath "$TEMP"
     RMDir "$INSTDIR"
   ${EndIf}
 FunctionEnd
@@ -449,6 +450,8 @@ Section "un.${DESCRIPTION}" UnSecProgram
   SetRegView 64
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   Delete "$INSTDIR\Uninstall.exe"
+  ; A process's current folder cannot be removed, and this one's may be the install folder.
+  SetOutPath "$TEMP"
   ; Only what the setup put there: a folder chosen with /D= may hold other files.
   RMDir "$INSTDIR"
   RMDir "$PROGRAMFILES64\Vellamoria"
@@ -463,6 +466,10 @@ Section /o "un.Benutzerdaten und Browserdaten entfernen" UnSecData
   RMDir /r "$LOCALAPPDATA\Vellamoria\${FOLDER}"
   RMDir "$LOCALAPPDATA\Vellamoria"
   !insertmacro UN_LOG "Benutzerdaten entfernt: $APPDATA\Vellamoria\${FOLDER}, $LOCALAPPDATA\Vellamoria\${FOLDER}"
+SectionEnd
+
+Section "-un.Ende"
+  !insertmacro UN_LOG "Deinstallation beendet."
 SectionEnd
 
 Function un.onInit

@@ -72,7 +72,7 @@ def read_lnk(path):
             at += 2
             width = 2 if unicode else 1
             raw = data[at:at + count * width]
-            link[name] = raw.decode("utf-16-le" if unicode else "mbcs" if os.name == "nt" else "latin-1")
+            link[name] = raw.decode("utf-16-le" if unicode else "latin-1").rstrip("\0")
             at += count * width
     link["icon_index"] = struct.unpack_from("<i", data, 0x38)[0]
     return link
@@ -127,7 +127,7 @@ class Harness:
     def copy_prefix(self):
         expect(os.path.isfile(os.path.join(self.args.prefix, "system.reg")),
                f"no Wine prefix at {self.args.prefix} (the installer_prefix test makes it)")
-        shutil.copytree(self.args.prefix, self.prefix, symlinks=True)
+        subprocess.run(["cp", "-a", self.args.prefix, self.prefix], check=True)
 
     def wineserver(self, *args):
         env = dict(os.environ, WINEPREFIX=self.prefix)
@@ -204,22 +204,31 @@ class Harness:
         uninstaller = os.path.join(folder, "Uninstall.exe")
         expect(os.path.isfile(uninstaller), f"no uninstaller in {folder}")
         code, _, err = self.run(uninstaller, "/S", "/LOG=" + win_path(log), *switches)
-        # The uninstaller hands over to a copy of itself outside the folder it removes.
-        self.wineserver("-w")
         expect(code == 0, f"uninstall status {code}; stderr: {err[-2000:]}")
+        # The uninstaller hands over to a copy of itself outside the folder it removes and
+        # ends at once, as NSIS uninstallers do; the copy says when it is done.
+        wait_for(lambda: "Deinstallation beendet." in read_log(log), 60, f"the uninstall did not finish: {read_log(log)}")
+        self.wineserver("-w")
         return read_log(log)
 
     def uninstall_entry(self):
-        """The uninstall entry's values, or None when there is none."""
-        code, out, _ = self.run("reg", "query", UNINSTALL_KEY, "/reg:64")
+        """The uninstall entry's values, or None when there is none (read through an export:
+        reg query would show the texts in the console's code page)."""
+        exported = os.path.join(self.work, "entry.reg")
+        if os.path.exists(exported):
+            os.remove(exported)
+        code, _, _ = self.run("reg", "export", UNINSTALL_KEY, win_path(exported), "/reg:64", "/y")
         if code != 0:
             return None
+        with open(exported, "rb") as f:
+            text = f.read().decode("utf-16")
         values = {}
-        for line in out.splitlines():
-            m = re.match(r"^\s+(\S+)\s+(REG_\w+)\s+(.*)$", line)
+        for line in text.splitlines():
+            m = re.match(r'^"((?:[^"\\]|\\.)*)"=(?:"((?:[^"\\]|\\.)*)"|dword:([0-9a-fA-F]{8}))$', line)
             if m:
-                name, kind, value = m.groups()
-                values[name] = int(value, 16) if kind == "REG_DWORD" else value
+                name, string, dword = m.groups()
+                unescape = lambda t: re.sub(r'\\(.)', r'\1', t)
+                values[unescape(name)] = int(dword, 16) if dword is not None else unescape(string)
         return values
 
     def reg(self, *args):
@@ -284,7 +293,8 @@ def check_installed(h, folder, version, desktop=True):
 
 
 def check_removed(h, folder):
-    expect(not os.path.exists(folder), f"{folder} is still there: {os.listdir(folder)}")
+    if os.path.exists(folder):
+        raise Failure(f"{folder} is still there: {os.listdir(folder)}")
     expect(not os.path.exists(h.start_menu_link()), "the Start-menu shortcut is still there")
     expect(not os.path.exists(h.desktop_link()), "the desktop shortcut is still there")
     expect(h.uninstall_entry() is None, "the uninstall entry is still there")
@@ -366,12 +376,13 @@ def case_install_uninstall(h):
     for path, content in data.items():
         expect(os.path.isfile(path) and file_bytes(path) == content, f"uninstall touched {path}")
 
-    # /D= goes last and unquoted, as NSIS wants it; the folder already holds someone else's file.
-    other = h.drive_c("Kasse Apps", "Bestellen")
+    # /D= goes last and unquoted (Wine would quote a path with spaces); the folder already
+    # holds someone else's file.
+    other = h.drive_c("Kasse", "Bestellen")
     os.makedirs(other)
     with open(os.path.join(other, "notiz.txt"), "w") as f:
         f.write("nicht von uns")
-    h.install(setup, "/NODESKTOP", "/D=C:\\Kasse Apps\\Bestellen")
+    h.install(setup, "/NODESKTOP", "/D=C:\\Kasse\\Bestellen")
     expect(sorted(os.listdir(other)) == sorted([EXE, "Uninstall.exe", "notiz.txt"]), f"files: {os.listdir(other)}")
     os.remove(os.path.join(other, "notiz.txt"))
     check_installed(h, other, "1.0.0", desktop=False)
@@ -379,7 +390,7 @@ def case_install_uninstall(h):
         f.write("nicht von uns")
     h.uninstall(other, "/REMOVEDATA")
     expect(os.listdir(other) == ["notiz.txt"], f"uninstall left or took: {os.listdir(other)}")
-    os.remove(os.path.join(other, "notiz.txt"))
+    shutil.rmtree(other)
     check_removed(h, other)
     for path in data:
         expect(not os.path.exists(path), f"{path} survived /REMOVEDATA")
