@@ -21,8 +21,10 @@ DESCRIPTION = "Vellamoria – Bestellen"
 EXE = "Client_Vellamoria.exe"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Client_Vellamoria"
 RUNTIME_PRODUCT = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
-CLIENT_STATE = "HKLM\\SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\" + RUNTIME_PRODUCT
-USER_CLIENTS = "HKCU\\SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\" + RUNTIME_PRODUCT
+# Where the runtime is recorded, as the 64-bit registry view names the keys.
+MACHINE_32 = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\EdgeUpdate\\ClientState\\" + RUNTIME_PRODUCT
+MACHINE_64 = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\" + RUNTIME_PRODUCT
+USER_CLIENTS = "HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\" + RUNTIME_PRODUCT
 NO_RUNTIME = ("Die Microsoft Edge WebView2 Runtime wurde auf diesem Rechner nicht gefunden. "
               "Vellamoria – Bestellen startet erst, wenn sie installiert ist. "
               "Download: https://developer.microsoft.com/en-us/microsoft-edge/webview2/")
@@ -128,6 +130,8 @@ class Harness:
         expect(os.path.isfile(os.path.join(self.args.prefix, "system.reg")),
                f"no Wine prefix at {self.args.prefix} (the installer_prefix test makes it)")
         subprocess.run(["cp", "-a", self.args.prefix, self.prefix], check=True)
+        # One server for the whole case: each Wine start would otherwise bring up its own.
+        self.wineserver("-p")
 
     def wineserver(self, *args):
         env = dict(os.environ, WINEPREFIX=self.prefix)
@@ -141,14 +145,18 @@ class Harness:
         return env
 
     def run(self, exe, *args, extra=None, timeout=120):
-        proc = subprocess.run([self.args.wine_run, exe, *args], env=self.environment(extra), cwd=self.work,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, errors="replace",
-                              timeout=timeout)
-        return proc.returncode, proc.stdout, proc.stderr
+        # Output goes through files: Wine's own services, started by whichever program comes
+        # first, keep what they inherit open for as long as the server lives.
+        with open(os.path.join(self.work, "stdout"), "w+") as out, open(os.path.join(self.work, "stderr"), "w+") as err:
+            proc = subprocess.run([self.args.wine_run, exe, *args], env=self.environment(extra), cwd=self.work,
+                                  stdout=out, stderr=err, timeout=timeout)
+            out.seek(0)
+            err.seek(0)
+            return proc.returncode, out.read(), err.read()
 
     def start(self, exe, extra=None):
         return subprocess.Popen([self.args.wine_run, exe], env=self.environment(extra), cwd=self.work,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, errors="replace")
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     # ---- the prefix's Windows folders, seen from Linux
 
@@ -192,7 +200,6 @@ class Harness:
         """Runs a setup silently with a log of its own; returns the log's lines."""
         log = os.path.join(self.work, f"setup-{len(os.listdir(self.work))}.log")
         code, out, err = self.run(setup, "/S", "/LOG=" + win_path(log), *switches, extra=extra)
-        self.wineserver("-w")
         lines = read_log(log)
         expect(code == expect_status,
                f"{os.path.basename(setup)} {' '.join(switches)}: status {code}, expected {expect_status}; "
@@ -207,8 +214,7 @@ class Harness:
         expect(code == 0, f"uninstall status {code}; stderr: {err[-2000:]}")
         # The uninstaller hands over to a copy of itself outside the folder it removes and
         # ends at once, as NSIS uninstallers do; the copy says when it is done.
-        wait_for(lambda: "Deinstallation beendet." in read_log(log), 60, f"the uninstall did not finish: {read_log(log)}")
-        self.wineserver("-w")
+        wait_for(lambda: "Deinstallation beendet." in read_log(log), 60, "the uninstall did not finish")
         return read_log(log)
 
     def uninstall_entry(self):
@@ -231,9 +237,21 @@ class Harness:
                 values[unescape(name)] = int(dword, 16) if dword is not None else unescape(string)
         return values
 
-    def reg(self, *args):
-        code, out, err = self.run("reg", *args)
-        expect(code == 0, f"reg {' '.join(args)} failed: {out} {err}")
+    def reg_import(self, keys):
+        """Replaces the given keys (64-bit view names) by the given values, in one Wine start."""
+        lines = ["Windows Registry Editor Version 5.00", ""]
+        for key in keys:
+            lines += [f"[-{key}]", ""]
+        for key, values in keys.items():
+            if values:
+                lines.append(f"[{key}]")
+                lines += [f'"{name}"="{value}"'.replace("\\", "\\\\") for name, value in values.items()]
+                lines.append("")
+        path = os.path.join(self.work, "entries.reg")
+        with open(path, "wb") as f:
+            f.write("\r\n".join(lines).encode("utf-16"))
+        code, out, err = self.run("reg", "import", win_path(path), "/reg:64")
+        expect(code == 0, f"reg import failed: {out} {err}")
 
 
 def read_log(path):
@@ -430,7 +448,7 @@ def case_upgrade(h):
         expect(h.uninstall_entry()["DisplayVersion"] == "0.9.0", "the entry changed although nothing was installed")
     finally:
         h.run("taskkill", "/F", "/IM", EXE)
-        shell.communicate(timeout=60)
+        shell.wait(timeout=60)
     os.remove(os.path.join(folder, "WebView2Loader.dll"))
 
     h.install(newer)
@@ -454,38 +472,34 @@ def case_runtime(h):
 
     machine = register_runtime(h, runtimes, "120.0.2210.91")
     user_base = os.path.join(runtimes, "user")
+    register_runtime(h, user_base, "0.0.0.0")
     cases = [
-        # (what, registry entries as reg add argument lists, the folder expected or None)
-        ("per machine, ClientState", [[CLIENT_STATE, "EBWebView", win_path(machine), "/reg:32"]], machine),
+        # (what, {key: values}, the runtime folder expected, or None)
+        ("per machine, ClientState", {MACHINE_32: {"EBWebView": win_path(machine)}}, machine),
         ("per machine, in the 64-bit view only (not where the loader looks)",
-         [[CLIENT_STATE, "EBWebView", win_path(machine), "/reg:64"]], None),
-        ("per machine, too old", [[CLIENT_STATE, "EBWebView",
-                                   win_path(register_runtime(h, runtimes, "86.0.615.99")), "/reg:32"]], None),
-        ("per machine, oldest supported", [[CLIENT_STATE, "EBWebView",
-                                            win_path(register_runtime(h, runtimes, "86.0.616.0")), "/reg:32"]],
+         {MACHINE_64: {"EBWebView": win_path(machine)}}, None),
+        ("per machine, too old",
+         {MACHINE_32: {"EBWebView": win_path(register_runtime(h, runtimes, "86.0.615.99"))}}, None),
+        ("per machine, oldest supported",
+         {MACHINE_32: {"EBWebView": win_path(register_runtime(h, runtimes, "86.0.616.0"))}},
          os.path.join(runtimes, "86.0.616.0")),
         ("per machine, folder without its library",
-         [[CLIENT_STATE, "EBWebView", win_path(os.path.join(runtimes, "121.0.0.1")), "/reg:32"]], None),
-        ("per user, Clients location and pv", [[USER_CLIENTS, "location", win_path(user_base)],
-                                               [USER_CLIENTS, "pv", "121.0.2277.83"]],
+         {MACHINE_32: {"EBWebView": win_path(os.path.join(runtimes, "121.0.0.1"))}}, None),
+        ("per user, Clients location and pv",
+         {USER_CLIENTS: {"location": win_path(user_base), "pv": "121.0.2277.83"}},
          register_runtime(h, user_base, "121.0.2277.83")),
-        ("per user, uninstalled (pv 0.0.0.0)", [[USER_CLIENTS, "location", win_path(user_base)],
-                                                [USER_CLIENTS, "pv", "0.0.0.0"]], None),
-        ("per user, pv not a version", [[USER_CLIENTS, "location", win_path(user_base)],
-                                        [USER_CLIENTS, "pv", "121.0.2277"]], None),
+        ("per user, uninstalled (pv 0.0.0.0)", {USER_CLIENTS: {"location": win_path(user_base), "pv": "0.0.0.0"}},
+         None),
+        ("per user, pv not a version", {USER_CLIENTS: {"location": win_path(user_base), "pv": "121.0.2277"}}, None),
     ]
-    register_runtime(h, user_base, "0.0.0.0")
     for what, entries, expected in cases:
-        for entry in entries:
-            key, name, value, *view = entry
-            h.reg("add", key, "/v", name, "/t", "REG_SZ", "/d", value, "/f", *view)
+        h.reg_import({key: entries.get(key, {}) for key in (MACHINE_32, MACHINE_64, USER_CLIENTS)})
         log = h.install(setup)
         if expected:
             expect(found + win_path(expected) in log and NO_RUNTIME not in log, f"{what}: log {log}")
         else:
             expect(NO_RUNTIME in log and not any(line.startswith(found) for line in log), f"{what}: log {log}")
-        for key, view in ((CLIENT_STATE, "/reg:32"), (CLIENT_STATE, "/reg:64"), (USER_CLIENTS, "/reg:64")):
-            h.run("reg", "delete", key, "/f", view)
+    h.reg_import({MACHINE_32: {}, MACHINE_64: {}, USER_CLIENTS: {}})
 
     # Microsoft's runtime installer placed beside the setup: run silently, then found.
     beside = os.path.join(h.work, "deploy")
