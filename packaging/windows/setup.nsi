@@ -305,13 +305,66 @@ Function FindRuntime
   Pop $R0
 FunctionEnd
 
-; A runtime installer the deployer placed beside the setup is run silently.
+; $R0: a file -> $R1: "ok" when Windows trusts its Authenticode signature and the signer is
+; Microsoft Corporation, otherwise why not.
+Function CheckMicrosoftSignature
+  Push $R2
+  Push $R3
+  Push $R4
+  Push $R5
+  ; WINTRUST_FILE_INFO, then WINTRUST_DATA (64-bit layout, padding spelled out): no UI, no
+  ; revocation check (workstations may be offline), a file, keep the state to read the signer.
+  System::Call '*(i 32, i 0, w R0, p 0, p 0) p .R2'
+  System::Call '*(i 88, i 0, p 0, p 0, i 2, i 0, i 1, i 0, p R2, i 1, i 0, p 0, p 0, i 0, i 0, p 0) p .R3'
+  System::Call 'wintrust::WinVerifyTrust(p -1, g "{00AAC56B-CD44-11d0-8CC2-00C04FC295EE}", p R3) i .R4'
+  ${If} $R4 != 0
+    IntFmt $R1 "0x%08X" $R4
+    StrCpy $R1 "Signatur ungültig oder nicht vertrauenswürdig ($R1)"
+  ${Else}
+    StrCpy $R1 "kein Signaturgeber"
+    System::Call '*$R3(i, i, p, p, i, i, i, i, p, i, i, p .R5)'
+    System::Call 'wintrust::WTHelperProvDataFromStateData(p R5) p .R5'
+    ${If} $R5 P<> 0
+      System::Call 'wintrust::WTHelperGetProvSignerFromChain(p R5, i 0, i 0, i 0) p .R5'
+    ${EndIf}
+    ${If} $R5 P<> 0
+      System::Call 'wintrust::WTHelperGetProvCertFromChain(p R5, i 0) p .R5'
+    ${EndIf}
+    ${If} $R5 P<> 0
+      System::Call '*$R5(i, i, p .R5)'
+      System::Call 'crypt32::CertGetNameStringW(p R5, i 4, i 0, p 0, w .R4, i ${NSIS_MAX_STRLEN}) i'
+      ${If} $R4 S== "Microsoft Corporation"
+        StrCpy $R1 "ok"
+      ${Else}
+        StrCpy $R1 "signiert von „$R4“, nicht von Microsoft"
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  ; Release the state the check kept.
+  System::Call '*$R3(i 88, i 0, p 0, p 0, i 2, i 0, i 1, i 0, p R2, i 2)'
+  System::Call 'wintrust::WinVerifyTrust(p -1, g "{00AAC56B-CD44-11d0-8CC2-00C04FC295EE}", p R3) i'
+  System::Free $R3
+  System::Free $R2
+  Pop $R5
+  Pop $R4
+  Pop $R3
+  Pop $R2
+FunctionEnd
+
+; A runtime installer the deployer placed beside the setup is run silently, once Windows
+; confirms that Microsoft signed it: the setup runs elevated, and the folder it was started
+; from (Downloads, a share) may hold files that nobody meant to run.
 Function RunRuntimeSetup
   ${If} ${FileExists} "$EXEDIR\${RUNTIME_SETUP_1}"
     StrCpy $R0 "$EXEDIR\${RUNTIME_SETUP_1}"
   ${ElseIf} ${FileExists} "$EXEDIR\${RUNTIME_SETUP_2}"
     StrCpy $R0 "$EXEDIR\${RUNTIME_SETUP_2}"
   ${Else}
+    Return
+  ${EndIf}
+  Call CheckMicrosoftSignature
+  ${If} $R1 != "ok"
+    !insertmacro LOG "Nicht ausgeführt: $R0 ($R1)."
     Return
   ${EndIf}
   !insertmacro LOG "Die Microsoft Edge WebView2 Runtime wird installiert ($R0) …"

@@ -501,21 +501,68 @@ def case_runtime(h):
             expect(NO_RUNTIME in log and not any(line.startswith(found) for line in log), f"{what}: log {log}")
     h.reg_import({MACHINE_32: {}, MACHINE_64: {}, USER_CLIENTS: {}})
 
-    # Microsoft's runtime installer placed beside the setup: run silently, then found.
+    # Microsoft's runtime installer placed beside the setup runs silently, once Windows trusts
+    # its signature and Microsoft Corporation made it. Test certificates play both signers,
+    # trusted as roots in this prefix only.
     beside = os.path.join(h.work, "deploy")
     os.makedirs(beside)
     shutil.copy(setup, beside)
-    shutil.copy(h.args.stub, os.path.join(beside, "MicrosoftEdgeWebView2RuntimeInstallerX64.exe"))
+    setup_beside = os.path.join(beside, os.path.basename(setup))
+    runtime_setup = os.path.join(beside, "MicrosoftEdgeWebView2RuntimeInstallerX64.exe")
     stub_log = os.path.join(h.work, "stub.log")
     installed = os.path.join(runtimes, "from-setup", "122.0.2365.59")
-    log = h.install(os.path.join(beside, os.path.basename(setup)),
-                    extra={"VL_STUB_LOG": win_path(stub_log), "VL_STUB_RUNTIME": win_path(installed)})
+    stub_env = {"VL_STUB_LOG": win_path(stub_log), "VL_STUB_RUNTIME": win_path(installed)}
+    microsoft = code_signer(h, "Microsoft Corporation")
+    someone = code_signer(h, "Kassen-Tools GmbH")
+    refused = "Nicht ausgeführt: " + win_path(runtime_setup) + " ("
+    for what, signer, reason in (("unsigned", None, "Signatur ungültig oder nicht vertrauenswürdig (0x"),
+                                 ("signed by someone else", someone,
+                                  "signiert von „Kassen-Tools GmbH“, nicht von Microsoft)."),
+                                 ("signed by Microsoft, then changed", microsoft,
+                                  "Signatur ungültig oder nicht vertrauenswürdig (0x")):
+        shutil.copy(h.args.stub, runtime_setup)
+        if signer:
+            sign_file(runtime_setup, signer)
+        if what.endswith("changed"):
+            with open(runtime_setup, "r+b") as f:
+                f.seek(0x400)
+                byte = f.read(1)
+                f.seek(0x400)
+                f.write(bytes([byte[0] ^ 0xFF]))
+        log = h.install(setup_beside, extra=stub_env)
+        expect(not os.path.exists(stub_log), f"{what}: the runtime installer was run")
+        expect(any(line.startswith(refused + reason) for line in log) and NO_RUNTIME in log,
+               f"{what}: log {log}")
+
+    shutil.copy(h.args.stub, runtime_setup)
+    sign_file(runtime_setup, microsoft)
+    log = h.install(setup_beside, extra=stub_env)
     with open(stub_log, encoding="utf-8") as f:
         command = f.read().strip()
     expect(command.endswith('MicrosoftEdgeWebView2RuntimeInstallerX64.exe" /silent /install'),
            f"runtime installer run as {command!r}")
     expect(found + win_path(installed) in log and NO_RUNTIME not in log, f"after the runtime installer: {log}")
     check_installed(h, folder, "1.0.0")
+
+
+def code_signer(h, name):
+    """A self-signed code-signing certificate, trusted as a root in the case's prefix."""
+    base = os.path.join(h.work, "signer-" + re.sub(r"\W", "", name))
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", base + ".key",
+                    "-out", base + ".pem", "-days", "2", "-subj", f"/CN={name}/O={name}",
+                    "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "extendedKeyUsage=codeSigning",
+                    "-addext", "keyUsage=digitalSignature,keyCertSign"],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["openssl", "x509", "-in", base + ".pem", "-outform", "DER", "-out", base + ".der"], check=True)
+    code, _, err = h.run(h.args.stub, "--trust", win_path(base + ".der"))
+    expect(code == 0, f"could not trust the test certificate for {name}: status {code} {err}")
+    return base
+
+
+def sign_file(path, signer):
+    subprocess.run(["osslsigncode", "sign", "-certs", signer + ".pem", "-key", signer + ".key", "-h", "sha256",
+                    "-in", path, "-out", path + ".signed"], check=True, stdout=subprocess.DEVNULL)
+    os.replace(path + ".signed", path)
 
 
 def wait_for(condition, seconds, message):

@@ -3,7 +3,12 @@
 // (the versioned folder with the client library, recorded per machine in the 32-bit view).
 //   VL_STUB_LOG      file the command line is appended to (UTF-8, one line)
 //   VL_STUB_RUNTIME  versioned runtime folder to create and register (nothing when unset)
+// runtime_setup_stub --trust <certificate.der> instead adds that certificate to the machine's
+// trusted roots (of the test's own Wine prefix), so that a test certificate can stand in for
+// Microsoft's.
 #include <windows.h>
+#include <wincrypt.h>
+#include <shellapi.h>
 
 #include <string>
 
@@ -30,7 +35,22 @@ void append(const std::wstring& path, const std::wstring& line) {
 
 }  // namespace
 
+int trust(const wchar_t* path) {
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 5;
+    BYTE der[8192];
+    DWORD size = 0;
+    BOOL read = ReadFile(file, der, sizeof der, &size, nullptr);
+    CloseHandle(file);
+    if (!read || size == 0) return 5;
+    return CertAddEncodedCertificateToSystemStoreW(L"Root", der, size) ? 0 : 6;
+}
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv && argc == 3 && std::wstring(argv[1]) == L"--trust") return trust(argv[2]);
+
     std::wstring log = env(L"VL_STUB_LOG");
     if (!log.empty()) append(log, GetCommandLineW());
 
