@@ -362,14 +362,29 @@ Function RunRuntimeSetup
   ${Else}
     Return
   ${EndIf}
+  ; What is checked is what runs: a private copy, out of reach of whoever can write beside
+  ; the setup.
+  InitPluginsDir
+  StrCpy $R2 "$PLUGINSDIR\WebView2RuntimeSetup.exe"
+  ClearErrors
+  CopyFiles /SILENT "$R0" $R2
+  ${If} ${Errors}
+    !insertmacro LOG "Nicht ausgeführt: $R0 (nicht lesbar)."
+    Return
+  ${EndIf}
+  Push $R0
+  StrCpy $R0 $R2
   Call CheckMicrosoftSignature
+  Pop $R0
   ${If} $R1 != "ok"
+    Delete $R2
     !insertmacro LOG "Nicht ausgeführt: $R0 ($R1)."
     Return
   ${EndIf}
   !insertmacro LOG "Die Microsoft Edge WebView2 Runtime wird installiert ($R0) …"
   ClearErrors
-  ExecWait '"$R0" /silent /install' $R1
+  ExecWait '"$R2" /silent /install' $R1
+  Delete $R2
   ${If} ${Errors}
     !insertmacro LOG "Die WebView2 Runtime konnte nicht gestartet werden: $R0"
   ${ElseIf} $R1 != 0

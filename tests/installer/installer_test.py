@@ -539,7 +539,8 @@ def case_runtime(h):
     log = h.install(setup_beside, extra=stub_env)
     with open(stub_log, encoding="utf-8") as f:
         command = f.read().strip()
-    expect(command.endswith('MicrosoftEdgeWebView2RuntimeInstallerX64.exe" /silent /install'),
+    # Run from a private copy of the file that was checked.
+    expect(command.endswith('\\WebView2RuntimeSetup.exe" /silent /install') and "deploy" not in command,
            f"runtime installer run as {command!r}")
     expect(found + win_path(installed) in log and NO_RUNTIME not in log, f"after the runtime installer: {log}")
     check_installed(h, folder, "1.0.0")
