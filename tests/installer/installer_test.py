@@ -268,6 +268,35 @@ def file_bytes(path):
 
 # ------------------------------------------------------------------ checks shared by cases
 
+def check_setup_file(h, setup, version, numeric):
+    """The setup itself: 64-bit, the role's icon images as they are, a German version record."""
+    import pefile  # Debian's python3-pefile
+    pe = pefile.PE(setup)
+    expect(pe.FILE_HEADER.Machine == 0x8664, f"setup machine {pe.FILE_HEADER.Machine:#x}")
+    images = []
+    for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        if kind.id == pefile.RESOURCE_TYPE["RT_ICON"]:
+            for entry in kind.directory.entries:
+                for lang in entry.directory.entries:
+                    images.append(pe.get_data(lang.data.struct.OffsetToData, lang.data.struct.Size))
+    expected = [file_bytes(os.path.join(h.args.icons, f"icon-{n}.png")) for n in (256, 128, 64, 48, 32, 24, 16)]
+    expect(sorted(images) == sorted(expected), f"the setup's icon images are not the role's ({len(images)} images)")
+    tables = {st.LangID.decode(): {k.decode(): v.decode() for k, v in st.entries.items()}
+              for info in pe.FileInfo[0] if hasattr(info, "StringTable") for st in info.StringTable}
+    german = [t for lang, t in tables.items() if lang.startswith("0407")]
+    expect(len(german) == 1, f"version record languages {list(tables)}")
+    strings = german[0]
+    wanted = {"FileDescription": DESCRIPTION + " – Setup", "ProductName": "Client_Vellamoria",
+              "CompanyName": "Vellamoria", "FileVersion": version, "ProductVersion": version,
+              "OriginalFilename": f"Client_Vellamoria-Setup-{version}.exe"}
+    wrong = {k: strings.get(k) for k, v in wanted.items() if strings.get(k) != v}
+    expect(not wrong, f"version strings differ: {wrong}")
+    fixed = pe.VS_FIXEDFILEINFO[0]
+    numbers = [fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF, fixed.FileVersionLS >> 16,
+               fixed.FileVersionLS & 0xFFFF]
+    expect(numbers == numeric, f"numeric file version {numbers}, expected {numeric}")
+
+
 def check_installed(h, folder, version, desktop=True):
     exe = os.path.join(folder, EXE)
     expect(os.path.isfile(exe), f"{EXE} is not in {folder}")
@@ -379,6 +408,7 @@ def case_install_uninstall(h):
     that removes the data too."""
     h.copy_prefix()
     setup, _ = h.make_setup("1.0.0")
+    check_setup_file(h, setup, "1.0.0", [1, 0, 0, 0])
     folder = h.program_files("Vellamoria", "Client")
 
     log = h.install(setup)
@@ -425,6 +455,7 @@ def case_upgrade(h):
     with open(older_exe, "wb") as f:
         f.write(file_bytes(h.args.shell) + b"older build")  # runs the same, differs in its bytes
     older, _ = h.make_setup("0.9.0", exe=older_exe)
+    check_setup_file(h, older, "0.9.0", [0, 9, 0, 0])
     newer, _ = h.make_setup("1.0.0")
     folder = h.program_files("Vellamoria", "Client")
 
