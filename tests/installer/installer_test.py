@@ -726,6 +726,8 @@ def main():
         else:
             with Harness(args, args.case) as h:
                 CASES[args.case](h)
+            # A passed case's prefix copy is of no further use (and large); a failed one's stays.
+            shutil.rmtree(h.prefix, ignore_errors=True)
     except Failure as failure:
         print(f"FAILED {args.case}: {failure}")
         return 1
