@@ -16,6 +16,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import time
 
 DESCRIPTION = "Vellamoria – Bestellen"
 EXE = "Client_Vellamoria.exe"
@@ -469,7 +470,7 @@ def case_upgrade(h):
     calls_log = os.path.join(h.work, "calls.jsonl")
     shell = h.start(os.path.join(folder, EXE), {"VL_FAKE_WV2_LOG": win_path(calls_log)})
     try:
-        wait_for(lambda: os.path.exists(calls_log) and "NavigateToString" in open(calls_log).read(), 60,
+        wait_for(lambda: os.path.exists(calls_log) and "NavigateToString" in file_bytes(calls_log).decode(), 60,
                  "the older shell did not start")
         log = h.install(newer, expect_status=2)
         expect(any(line.startswith(RUNNING) for line in log), f"setup log: {log}")
@@ -598,7 +599,6 @@ def sign_file(path, signer):
 
 
 def wait_for(condition, seconds, message):
-    import time
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         if condition():
