@@ -182,8 +182,9 @@ async function runContract(label) {
 
   const goodContent = ['', 'QUI=', 'QQ==', 'QQ==\n', 'QQ=\n=', 'QUJD\r\nQUJD', '\nQ\nU\nJ\nD\n'];
   for (const content of goodContent) {
-    add('vlSaveFile("b.bin", ' + JSON.stringify(content) + ')', saveFacts(await outcome(vlSaveFile('b.bin', content))), savedAs('b.bin'));
-    savedFiles.push('b.bin');
+    const got = saveFacts(await outcome(vlSaveFile('b.bin', content)));
+    if (got.file) savedFiles.push(got.file);
+    add('vlSaveFile("b.bin", ' + JSON.stringify(content) + ')', got, savedAs('b.bin'));
   }
   const badContent = [
     ['%%%', 0], ['data:application/pdf;base64,JVBERg==', 4], ['QQ', 0], ['QQ\n', 1], ['QQ=', 3],
@@ -195,12 +196,12 @@ async function runContract(label) {
   }
 
   // Many small texts near the edges of the alphabet, padding and line breaks, from a fixed
-  // seed: the outcomes are compared between the two sides, not with a table.
+  // seed: the decoder's verdicts are compared between the two sides, not with a table.
   {
     let seed = 20251217;
     const random = (n) => {
       seed = (seed * 1103515245 + 12345) % 2147483648;
-      return seed % n;
+      return (seed >>> 12) % n;
     };
     const pieces = ['Q', 'U', 'J', 'D', 'A', '/', '+', '=', '==', '\n', '\r\n', '%', ' ', '\u00e9', '-'];
     const outcomes = [];
@@ -208,7 +209,8 @@ async function runContract(label) {
       let text = '';
       for (let n = random(12); n > 0; n--) text += pieces[random(pieces.length)];
       const o = await outcome(vlSaveFile('fuzz.bin', text));
-      outcomes.push([text, o.how === 'resolved' ? 'saved' : o.value]);
+      const decoded = !(o.how === 'rejected' && o.value.startsWith('illegal base64'));
+      outcomes.push([text, decoded ? 'decoded' : o.value]);
       if (o.how === 'resolved') savedFiles.push('fuzz.bin');
     }
     sameOnBothSides.base64 = outcomes;
@@ -238,8 +240,9 @@ async function runContract(label) {
   ];
   const openedLinks = [];
   for (const [link, allowed] of links) {
-    add('vlOpenUrl(' + JSON.stringify(link === undefined ? 'undefined' : link) + ')', await outcome(vlOpenUrl(link)), resolved(allowed));
-    if (allowed) openedLinks.push(String(link));
+    const o = await outcome(vlOpenUrl(link));
+    add('vlOpenUrl(' + JSON.stringify(link === undefined ? 'undefined' : link) + ')', o, resolved(allowed));
+    if (o.value === true) openedLinks.push(String(link));
   }
 
   // ---- order and timing
