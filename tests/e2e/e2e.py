@@ -7,6 +7,7 @@ import http.server
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import threading
@@ -227,8 +228,29 @@ def test_dispatch_queue(args):
 # ---------------------------------------------------------------------------------------------
 # The shell itself.
 
+# Where the test shell's candidates are (see CMakeLists.txt): connections are taken and never
+# answered, so the splash stays while discovery waits out each probe's limit.
+SILENT_CANDIDATES = [(f"127.0.0.{i}", 47821) for i in range(1, 13)]
+
+
+class SilentCandidates:
+    def __init__(self):
+        self.sockets = []
+        for address in SILENT_CANDIDATES:
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            s.bind(address)
+            s.listen(16)
+            self.sockets.append(s)
+
+    def close(self):
+        for s in self.sockets:
+            s.close()
+
+
 class Shell:
     def __init__(self, args, x, extra_env=None):
+        self.silent = SilentCandidates()
         self.home, self.cleanup = scratch("vl-shell-")
         env = headless_env(x.env, self.home)
         env.pop("VELLAMORIA_DEBUG", None)
@@ -241,6 +263,7 @@ class Shell:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        self.silent.close()
         self.cleanup()
 
 
@@ -477,6 +500,7 @@ def test_sandbox(args):
                 command = [shutil.copy(args.client, os.path.join(home, "vellamoria-client"))]
                 subprocess.run(["chown", "-R", "65534:65534", home], check=True)
                 command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+            silent = SilentCandidates()
             proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
             try:
@@ -487,6 +511,7 @@ def test_sandbox(args):
             finally:
                 proc.kill()
                 proc.wait()
+                silent.close()
     finally:
         cleanup()
 

@@ -189,6 +189,10 @@ void runAction(const std::string& action);
 // and may have been told to fail.
 HRESULT call(const char* method, const std::string& fields = {}) {
     writeLine("{\"call\":" + quote(method) + fields + "}");
+    // The first call (the entry point) comes from the UI thread; the runtime may be used from
+    // no other, and a background task's outcome that skipped the dispatch queue shows here.
+    static const DWORD uiThread = GetCurrentThreadId();
+    if (GetCurrentThreadId() != uiThread) error(std::string(method) + " called off the UI thread");
 
     static std::vector<Block> blocks = loadScenario();
     static std::size_t next = 0;

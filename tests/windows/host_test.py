@@ -15,6 +15,7 @@ import socket
 import subprocess
 import sys
 import threading
+import time
 
 TRANSPORT_PREFIX = "Object.defineProperty(window, \"__VL_send\""
 RUNTIME_PRODUCT = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
@@ -466,6 +467,103 @@ def case_settings_failures(h):
         expect(text in lines and not diagnostics(err), f"{method}: expected the line {text!r}; stderr:\n{err}")
         expect(names[-1] == method, f"{method}: went on after the failure: {names[-3:]}")
         os.remove(h.log_path())
+
+
+class PingServer:
+    """A candidate server on loopback: answers /api/ping per `plan` (one entry per ping, in
+    arrival order: "up", "other", or "hold": wait for the next ping, then a second more, and
+    answer as some other server), "up" once the plan is used up."""
+
+    def __init__(self, port, plan=()):
+        import http.server
+        self.plan, self.pings = list(plan), []
+        self.arrived = threading.Condition()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                with server.arrived:
+                    server.pings.append(self.path)
+                    mine = len(server.pings)
+                    server.arrived.notify_all()
+                    step = server.plan.pop(0) if server.plan else "up"
+                    if step == "hold":
+                        server.arrived.wait_for(lambda: len(server.pings) > mine, timeout=20)
+                if step == "hold":
+                    time.sleep(1)
+                    step = "other"
+                body = json.dumps({"name": "Vellamoria" if step == "up" else "Else"}).encode()
+                self.send_response(200 if self.path == "/api/ping" else 404)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def retry_message(seq):
+    return json.dumps({"token": "0123456789abcdef0123456789abcdef", "seq": seq, "name": "vlRetry",
+                       "args": []})
+
+
+def outcomes(calls):
+    """What the connection flow showed after the splash, in order."""
+    shown = [c for c in calls if c["call"] in ("Navigate", "NavigateToString")][1:]
+    return [("Navigate", c["uri"]) if c["call"] == "Navigate" else ("NavigateToString", c["html"])
+            for c in shown]
+
+
+def case_connection(h):
+    """The outcome of each attempt reaches the browser on the UI thread (the stand-in records
+    any call from another thread as misuse): the app's address when a server answers through
+    WinHTTP, the offline page byte for byte when none does, and with overlapping attempts in
+    the order in which they finished."""
+    exe = h.app(h.args.shell, loader=True)
+    offline = read_page(h.args, "offline.html")
+    app = f"http://127.0.0.1:{SERVER_PORTS[0]}/app/?app=client"
+
+    server = PingServer(SERVER_PORTS[0])
+    try:
+        code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario("after Navigate\nclose\n"))})
+    finally:
+        server.close()
+    check_clean_exit(code, err)
+    expect(outcomes(h.calls()) == [("Navigate", app)], f"found: {outcomes(h.calls())}")
+    expect(server.pings == ["/api/ping"], f"found: the server saw {server.pings}")
+
+    os.remove(h.log_path())
+    code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(
+        "after NavigateToString\nafter NavigateToString\nclose\n"))})
+    check_clean_exit(code, err)
+    shown = outcomes(h.calls())
+    expect(len(shown) == 1 and shown[0][0] == "NavigateToString", f"none found: {[s[0] for s in shown]}")
+    expect(shown[0][1] == offline, "none found: the offline page differs from shell/pages/offline.html")
+
+    # Start-up's attempt and the one vlRetry starts overlap: whichever asks first is held
+    # until the other has found the server, and then fails. The later finish decides: the
+    # app, then the offline page.
+    os.remove(h.log_path())
+    server = PingServer(SERVER_PORTS[0], plan=["hold", "up"])
+    try:
+        scenario = ("after NavigateToString\nmessage about:blank " + retry_message(1) + "\n"
+                    "after Navigate\nafter NavigateToString\nclose\n")
+        code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(scenario))})
+    finally:
+        server.close()
+    check_clean_exit(code, err)
+    shown = outcomes(h.calls())
+    expect([s[0] for s in shown] == ["Navigate", "NavigateToString"] and shown[0][1] == app
+           and shown[1][1] == offline, f"overlapping: {[s[0] for s in shown]}")
+    expect(len(server.pings) == 2, f"overlapping: the server saw {server.pings}")
 
 
 def case_close_while_starting(h):

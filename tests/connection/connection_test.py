@@ -1,0 +1,554 @@
+"""The connection flow in the real Linux engine: the shell under Xvfb against candidate servers
+the test starts on loopback and steers (answer, answer as someone else, hang, be gone), with
+the app pages and a watcher script reporting what each document shows.
+
+    connection_test.py TEST --client EXE --driver EXE --work DIR
+"""
+
+import argparse
+import http.server
+import json
+import os
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from xsession import XSession, headless_env, hex_colour, near, scratch  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PORTS = (47841, 47842)  # the test builds' candidates, in order
+APP_PATH = "/app/?app=client"
+BACKGROUND, CARD, BUTTON = hex_colour("2b1d16"), hex_colour("fbf6ec"), hex_colour("8b2a1e")
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Log:
+    """Things that happened, with the time they happened; waiting for one is cheap."""
+
+    def __init__(self):
+        self.items = []
+        self.changed = threading.Condition()
+
+    def add(self, item):
+        with self.changed:
+            self.items.append((time.time(), item))
+            self.changed.notify_all()
+
+    def wait(self, predicate, timeout, what):
+        deadline = time.time() + timeout
+        with self.changed:
+            while True:
+                found = [entry for entry in self.items if predicate(entry[1])]
+                if found:
+                    return found[0]
+                left = deadline - time.time()
+                if left <= 0:
+                    raise Failure(f"timed out waiting for {what}; seen: "
+                                  f"{[i for _, i in self.items][-8:]}")
+                self.changed.wait(left)
+
+    def wait_nth(self, predicate, n, timeout, what):
+        """The n-th entry (counting from 1) that matches, once there is one."""
+        deadline = time.time() + timeout
+        with self.changed:
+            while True:
+                found = [entry for entry in self.items if predicate(entry[1])]
+                if len(found) >= n:
+                    return found[n - 1]
+                left = deadline - time.time()
+                if left <= 0:
+                    raise Failure(f"timed out waiting for {what} ({len(found)} of {n})")
+                self.changed.wait(left)
+
+    def matching(self, predicate):
+        with self.changed:
+            return [(t, i) for t, i in self.items if predicate(i)]
+
+
+class Server(http.server.ThreadingHTTPServer):
+    request_queue_size = 256  # a burst of attempts connects all at once
+
+
+def serve(port, handler_class):
+    httpd = Server(("127.0.0.1", port), handler_class)
+    httpd.daemon_threads = True
+    threading.Thread(target=httpd.serve_forever, daemon=True).start()
+    return httpd
+
+
+class Reports:
+    """What pages and the watcher POST, in arrival order."""
+
+    def __init__(self):
+        self.log = Log()
+        log = self.log
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+                self.send_response(204)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.end_headers()
+                try:
+                    log.add(json.loads(body))
+                except ValueError:
+                    log.add({"unreadable": body.decode("utf-8", "replace")})
+
+        self.httpd = serve(0, Handler)
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/report"
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class Candidate:
+    """A server at one candidate port. `mode` decides how the next ping is answered:
+    up (as Vellamoria), other (as some other server), hang (never), fail-later (503 after
+    two seconds); `delay` holds every other answer back; `plan` overrides the mode for the
+    next pings in turn. Every request is logged with its path; `app(n)` gives the HTML of
+    the n-th app load, or None to close the connection without an answer."""
+
+    def __init__(self, port, mode="up", app=None):
+        self.port, self.mode, self.plan, self.delay = port, mode, [], 0.0
+        self.app = app or (lambda n: "<!doctype html><title>App</title><p>app</p>")
+        self.log = Log()
+        self.httpd = None
+        self.released = threading.Event()  # ends every hanging answer
+
+    def start(self):
+        candidate = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def answer(self, status, body, kind):
+                body = body.encode() if isinstance(body, str) else body
+                self.send_response(status)
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                candidate.log.add(self.path)
+                if self.path == "/api/ping":
+                    mode = candidate.plan.pop(0) if candidate.plan else candidate.mode
+                    if mode == "hang":
+                        candidate.released.wait(60)
+                        self.close_connection = True
+                        return
+                    if mode == "fail-later":
+                        time.sleep(2)
+                        self.answer(503, "{}", "application/json")
+                        return
+                    time.sleep(candidate.delay)
+                    name = "Vellamoria" if mode == "up" else "Something else"
+                    self.answer(200, json.dumps({"name": name}), "application/json")
+                    return
+                if self.path.startswith("/app/"):
+                    n = len(candidate.log.matching(lambda p: p.startswith("/app/")))
+                    html = candidate.app(n)
+                    if html is None:
+                        self.close_connection = True
+                        return
+                    self.answer(200, html, "text/html; charset=utf-8")
+                    return
+                self.answer(404, "not found", "text/plain")
+
+        self.httpd = serve(self.port, Handler)
+        return self
+
+    def stop(self):
+        self.released.set()
+        if self.httpd:
+            self.httpd.shutdown()
+            self.httpd.server_close()
+            self.httpd = None
+
+    def pings(self):
+        return self.log.matching(lambda p: p == "/api/ping")
+
+    def app_loads(self):
+        return self.log.matching(lambda p: p.startswith("/app/"))
+
+
+class Run:
+    """One shell under Xvfb with its own home; stopped (killed if need be) at the end."""
+
+    def __init__(self, args, exe, x, extra=()):
+        self.home, self.cleanup = scratch("vl-connection-")
+        self.proc = subprocess.Popen([exe, *extra], env=headless_env(x.env, self.home),
+                                     stdout=subprocess.DEVNULL,
+                                     stderr=open(os.path.join(self.home, "stderr"), "w"))
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.cleanup()
+
+
+def watcher_file(work, reports):
+    with open(os.path.join(HERE, "watcher.js"), encoding="utf-8") as f:
+        text = f.read().replace("REPORT_URL", json.dumps(reports.url))
+    path = os.path.join(work, "watcher.js")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return path
+
+
+def offline(state):
+    return state.get("url", "").startswith("vellamoria-page:") and state.get("n") is not None
+
+
+def report_page(reports_url, script):
+    """An app page that runs `script` (which may use report(value)) once loaded."""
+    return f"""<!doctype html><meta charset="utf-8"><title>App</title><p>app</p><script>
+function report(value) {{
+  return fetch({json.dumps(reports_url)}, {{method: "POST", mode: "no-cors",
+                                           body: JSON.stringify(value)}});
+}}
+{script}
+</script>"""
+
+
+# ---------------------------------------------------------------------------------------------
+# The offline page as a person sees it.
+
+def offline_on_screen(x, work, name):
+    """Checks the colours and layout of the offline page on screen; returns the button's
+    centre on the screen."""
+    window = x.find_window("Vellamoria")
+    # The document reports itself before the engine has painted it, which on a loaded
+    # machine can take many seconds.
+    deadline = time.time() + 60
+    while True:
+        try:
+            return offline_painted(x, window, work, name)
+        except Failure:
+            if time.time() > deadline:
+                raise
+            time.sleep(0.3)
+
+
+def offline_painted(x, window, work, name):
+    gx, gy, gw, gh = x.geometry(window)
+    image = x.screenshot(os.path.join(work, name))
+    counts = {"background": 0, "card": 0, "button": 0}
+    card_box, button_box = [10**9, 10**9, -1, -1], [10**9, 10**9, -1, -1]
+    for px, py, p in image.region(gx, gy, gw, gh):
+        if p == BACKGROUND:
+            counts["background"] += 1
+        elif p == CARD:
+            counts["card"] += 1
+            card_box = [min(card_box[0], px), min(card_box[1], py),
+                        max(card_box[2], px), max(card_box[3], py)]
+        elif near(p, BUTTON, 2):
+            counts["button"] += 1
+            button_box = [min(button_box[0], px), min(button_box[1], py),
+                          max(button_box[2], px), max(button_box[3], py)]
+    total = gw * gh
+    expect(counts["background"] > total * 0.6, f"background #2b1d16 covers only "
+           f"{counts['background'] / total:.1%} of the window ({name})")
+    expect(counts["card"] > 100_000, f"card #fbf6ec: only {counts['card']} pixels ({name})")
+    expect(counts["button"] > 2_000, f"button #8b2a1e: only {counts['button']} pixels ({name})")
+    # The card's text at most 460 px wide (its widest line fills that) with 42 px of padding
+    # at each side, centred both ways; the button inside it.
+    cw = card_box[2] - card_box[0] + 1
+    expect(cw == 460 + 2 * 42, f"card {cw} px wide ({name})")
+    ccx, ccy = (card_box[0] + card_box[2]) / 2, (card_box[1] + card_box[3]) / 2
+    expect(abs(ccx - (gx + gw / 2)) <= 4 and abs(ccy - (gy + gh / 2)) <= 4,
+           f"card centred at ({ccx:.0f},{ccy:.0f}), window centre "
+           f"({gx + gw / 2:.0f},{gy + gh / 2:.0f}) ({name})")
+    bx, by = (button_box[0] + button_box[2]) // 2, (button_box[1] + button_box[3]) // 2
+    expect(card_box[0] < bx < card_box[2] and card_box[1] < by < card_box[3],
+           f"button at ({bx},{by}) outside the card {card_box} ({name})")
+    return bx, by
+
+
+def click(x, at):
+    x.run(["xdotool", "mousemove", str(at[0]), str(at[1]), "click", "1"])
+
+
+# ---------------------------------------------------------------------------------------------
+# Tests.
+
+def test_found(args, work):
+    """The splash gives way to the app at the first candidate that answers, at exactly the
+    app's address; a server that then fails the app's load leaves the browser's own error
+    and brings no further attempt."""
+    cases = [
+        # name, which ports listen, which one is expected to serve the app
+        ("first answers", (0,), 0),
+        ("first down, second answers", (1,), 1),
+        ("first answers as someone else", (0, 1), 1),
+    ]
+    for name, listening, serving in cases:
+        candidates = [Candidate(PORTS[i]).start() if i in listening else None for i in (0, 1)]
+        if name.endswith("someone else"):
+            candidates[0].mode = "other"
+        try:
+            with XSession() as x:
+                run = Run(args, args.client, x)
+                try:
+                    load = candidates[serving].log.wait(lambda p: p.startswith("/app/"), 30,
+                                                        f"{name}: the app's load")
+                    expect(load[1] == APP_PATH, f"{name}: the app was asked for as {load[1]!r}")
+                    window = x.find_window("Vellamoria")
+                    expect(window, "no window")
+                    expect(run.alive(), f"{name}: the shell ended")
+                finally:
+                    run.stop()
+        finally:
+            for c in candidates:
+                if c:
+                    c.stop()
+
+    # The ping answers, the app does not: one ping, and the shell lives on.
+    with XSession() as x:
+        c = Candidate(PORTS[0], app=lambda n: None).start()
+        run = Run(args, args.client, x)
+        try:
+            c.log.wait(lambda p: p.startswith("/app/"), 30, "the app's load")
+            time.sleep(3)
+            expect(len(c.pings()) == 1, f"{len(c.pings())} pings after a failed app load")
+            expect(run.alive(), "the shell ended after a failed app load")
+        finally:
+            run.stop()
+            c.stop()
+
+
+def test_offline_countdown(args, work):
+    """No server: the offline page after both probes failed, as a person sees it; the counter
+    from 20 down to 0, then an attempt; during a long attempt the counter goes on below 20;
+    the page shown anew starts at 20."""
+    reports = Reports()
+    other = Candidate(PORTS[0], mode="other").start()  # answers, but is not Vellamoria
+    try:
+        with XSession() as x:
+            run = Run(args, args.driver, x, [watcher_file(work, reports)])
+            try:
+                _, first = reports.log.wait(offline, 30, "the offline page")
+                expect(len(other.pings()) == 1, f"{len(other.pings())} pings before the page")
+                expect(first["n"] == "20" and first["label"] == "Erneut verbinden" and
+                       first["disabled"] is False and first["title"] == "Vellamoria",
+                       f"a fresh offline page shows {first}")
+                # The attempt at 0 hangs on the first candidate, so the page stays a while.
+                other.mode = "hang"
+                doc = first["doc"]
+                _, zero = reports.log.wait(lambda s: s.get("doc") == doc and s.get("n") == "0",
+                                           30, "the counter at 0")
+                other.log.wait_nth(lambda p: p == "/api/ping", 2, 5, "the attempt at 0")
+                reports.log.wait(lambda s: s.get("doc") == doc and s.get("n") == "17" and
+                                 s["seq"] > zero["seq"], 10,
+                                 "the counter going on during the attempt")
+                other.released.set()
+                other.mode = "other"
+                _, fresh = reports.log.wait(lambda s: offline(s) and s["doc"] != doc, 30,
+                                            "the page shown anew")
+                expect(fresh["n"] == "20", f"the page shown anew starts at {fresh['n']}")
+                offline_on_screen(x, work, "offline.png")
+                seen = [s["n"] for _, s in sorted(reports.log.matching(
+                    lambda s: s.get("doc") == doc and s.get("n") is not None),
+                    key=lambda e: e[1]["seq"])]
+                want = [str(i) for i in range(20, -1, -1)] + ["19", "18", "17"]
+                expect(seen[:len(want)] == want, f"the counter showed {seen}")
+                expect(run.alive(), "the shell ended")
+            finally:
+                run.stop()
+    finally:
+        other.stop()
+        reports.close()
+
+
+def test_button_and_comeback(args, work):
+    """The button disables itself at once and reads "Verbinde …"; a failed attempt shows the
+    page anew, enabled; once the server is back, the next click loads the app."""
+    reports = Reports()
+    c = Candidate(PORTS[0], mode="other").start()
+    c.delay = 1.5  # the attempt takes long enough to see the button while it runs
+    try:
+        with XSession() as x:
+            run = Run(args, args.driver, x, [watcher_file(work, reports)])
+            try:
+                reports.log.wait(offline, 30, "the offline page")
+                button = offline_on_screen(x, work, "before-click.png")
+                # The countdown may have shown the page anew meanwhile; the click counts from
+                # here.
+                pings = len(c.pings())
+                click(x, button)
+                _, busy = reports.log.wait(lambda s: s.get("disabled") is True, 10,
+                                           "the button disabled")
+                expect(busy["label"] == "Verbinde …", f"the busy button reads {busy['label']!r}")
+                before = {s.get("doc") for _, s in reports.log.matching(lambda s: True)}
+                c.log.wait_nth(lambda p: p == "/api/ping", pings + 1, 10, "the button's attempt")
+                _, again = reports.log.wait(lambda s: offline(s) and s["doc"] not in before,
+                                            15, "the page shown anew")
+                expect(again["disabled"] is False and again["label"] == "Erneut verbinden" and
+                       again["n"] == "20", f"the page shown anew shows {again}")
+
+                c.mode, c.delay = "up", 0
+                click(x, offline_on_screen(x, work, "again.png"))
+                load = c.log.wait(lambda p: p.startswith("/app/"), 15, "the app's load")
+                expect(load[1] == APP_PATH, f"the app was asked for as {load[1]!r}")
+                reports.log.wait(lambda s: s.get("url") == f"http://127.0.0.1:{PORTS[0]}{APP_PATH}",
+                                 15, "the app in the window")
+            finally:
+                run.stop()
+    finally:
+        c.stop()
+        reports.close()
+
+
+def test_overlapping_attempts(args, work):
+    """Two attempts from the app: the one that finishes first finds the server and the app
+    loads again; the one that finishes last finds none and the offline page replaces it."""
+    reports = Reports()
+    c = Candidate(PORTS[0])
+    c.app = lambda n: report_page(reports.url, "vlRetry(); vlRetry();" if n == 1 else "")
+    c.start()
+    # Start-up, then the two attempts in the order they ask: the first answered at once,
+    # the second only after two seconds, and then not as a server.
+    c.plan = ["up", "up", "fail-later"]
+    try:
+        with XSession() as x:
+            run = Run(args, args.driver, x, [watcher_file(work, reports)])
+            try:
+                c.log.wait_nth(lambda p: p == "/api/ping", 3, 30, "both attempts' pings")
+                second = c.log.wait_nth(lambda p: p.startswith("/app/"), 2, 15, "the app loaded again")
+                shown = reports.log.wait(offline, 15, "the offline page after the app")
+                expect(shown[0] > second[0], "the offline page came before the app's reload")
+                time.sleep(1)
+                last = reports.log.items[-1][1]
+                expect(offline(last), f"the window ended on {last}")
+            finally:
+                run.stop()
+    finally:
+        c.stop()
+        reports.close()
+
+
+def test_retry_from_app(args, work):
+    """vlRetry from the app: with an argument it is refused and no attempt starts; without,
+    it resolves with null at once and the app loads again from the start. A burst of 200
+    resolves every promise with null, a bridge call still answers, and the app stays."""
+    reports = Reports()
+    c = Candidate(PORTS[0])
+    first = """
+(async () => {
+  let refused;
+  try { await vlRetry(1); refused = "resolved"; } catch (e) { refused = e; }
+  await new Promise(r => setTimeout(r, 1500));
+  await report({step: "refused", refused});
+  const value = await vlRetry();
+  report({step: "retried", value});
+})();"""
+    burst = """
+(async () => {
+  const values = await Promise.all(Array.from({length: 200}, () => vlRetry()));
+  const t0 = performance.now();
+  const open = await vlOpenUrl("ftp:x");
+  report({step: "burst", nulls: values.filter(v => v === null).length, open,
+          ms: performance.now() - t0});
+})();"""
+    c.app = lambda n: report_page(reports.url, {1: first, 2: burst}.get(n, ""))
+    c.start()
+    try:
+        with XSession() as x:
+            run = Run(args, args.client, x)
+            try:
+                t, refused = reports.log.wait(lambda s: s.get("step") == "refused", 30,
+                                              "the refused call")
+                expect(refused["refused"] == "function arguments mismatch",
+                       f"vlRetry(1) gave {refused['refused']!r}")
+                expect(len(c.pings()) == 1, f"vlRetry(1) started an attempt ({len(c.pings())} pings)")
+                _, retried = reports.log.wait(lambda s: s.get("step") == "retried", 10,
+                                              "vlRetry()")
+                expect(retried["value"] is None, f"vlRetry() resolved with {retried['value']!r}")
+                load = c.log.wait_nth(lambda p: p.startswith("/app/"), 2, 15, "the app loaded again")
+                expect(load[1] == APP_PATH, f"the app was asked for again as {load[1]!r}")
+
+                _, b = reports.log.wait(lambda s: s.get("step") == "burst", 30, "the burst")
+                expect(b["nulls"] == 200, f"{b['nulls']} of 200 vlRetry() resolved with null")
+                expect(b["open"] is False, f"a bridge call after the burst gave {b['open']!r}")
+                print(f"a bridge call right after 200 vlRetry(): {b['ms']:.0f} ms")
+                c.log.wait_nth(lambda p: p == "/api/ping", 202, 30, "the burst's 200 pings")
+                deadline = time.time() + 30
+                while time.time() < deadline and len(c.app_loads()) < 3:
+                    time.sleep(0.2)
+                expect(len(c.app_loads()) >= 3, "the burst never loaded the app")
+                time.sleep(2)
+                expect(run.alive(), "the shell ended during the burst")
+                expect(c.app_loads()[-1][0] > c.pings()[-1][0],
+                       "the app was not loaded after the last attempt's ping")
+            finally:
+                run.stop()
+    finally:
+        c.stop()
+        reports.close()
+
+
+def test_close_while_hanging(args, work):
+    """The window closed while an attempt hangs: the process ends at once with status 0."""
+    c = Candidate(PORTS[0], mode="hang").start()
+    try:
+        with XSession() as x:
+            run = Run(args, args.client, x)
+            try:
+                window = x.find_window("Vellamoria")
+                c.log.wait(lambda p: p == "/api/ping", 30, "the ping")
+                x.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
+                closed = time.time()
+                x.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
+                try:
+                    status = run.proc.wait(3)
+                except subprocess.TimeoutExpired:
+                    raise Failure("the shell waited for the hanging attempt")
+                print(f"exit {status} {time.time() - closed:.2f} s after the close")
+                expect(status == 0, f"exit status {status}")
+            finally:
+                run.stop()
+    finally:
+        c.stop()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("test")
+    ap.add_argument("--client", required=True)
+    ap.add_argument("--driver", required=True)
+    ap.add_argument("--work", required=True)
+    args = ap.parse_args()
+    work = os.path.join(args.work, args.test)
+    os.makedirs(work, exist_ok=True)
+    try:
+        globals()["test_" + args.test](args, work)
+    except Failure as e:
+        print(f"FAIL {args.test}: {e}")
+        return 1
+    print(f"ok {args.test}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
