@@ -30,11 +30,11 @@ VERSION = "1.0.0"
 PLATFORM = "linux"
 DOWNLOAD = "Rechnung 7.pdf"
 
-# Cases the shell on main cannot meet yet: the identity store, file export and links are
-# still placeholders there (empty device ID, no saving, no link opened). Against the shell
-# they are reported as pending, not as failures; the stand-in must meet them all the same.
-# Empty this list when those units have landed.
-PENDING_ON_SHELL = []
+# Units of the shell that main still has as placeholders (an empty device ID, no saving, no
+# link ever opened). Against the shell, a case that needs one of them (each case names what
+# it needs, in pages/contract.js) is reported as pending, not as a failure; the stand-in must
+# meet every case all the same. Take a unit out of this list when it has landed.
+PENDING_ON_SHELL = ["identity", "export", "links"]
 
 
 class Server:
@@ -58,8 +58,7 @@ class Server:
             def do_GET(self):
                 path = self.path.split("?", 1)[0]
                 if path == "/api/ping":
-                    server.closing.wait(60)
-                    self.send_error(404)
+                    server.closing.wait(60)  # the caller has long given up: no answer at all
                     return
                 if path not in files:
                     self.send_error(404)
@@ -119,6 +118,7 @@ def page_url(server, page, role):
 
 
 def run_shell(server, driver, role, work):
+    started = time.monotonic()
     home = tempfile.mkdtemp(dir=work, prefix=f"shell-{role}-")
     opened_log = os.path.join(home, "opened.jsonl")
     stderr_path = os.path.join(home, "driver.stderr")
@@ -135,10 +135,12 @@ def run_shell(server, driver, role, work):
         with open(opened_log, encoding="utf-8") as f:
             opened = [json.loads(line)["target"] for line in f if line.strip()]
     return {"name": f"shell ({role})", "role": role, "side": "shell", "home": home, "status": status,
+            "seconds": time.monotonic() - started,
             "stderr": stderr, "opened": opened, "reports": server.take_reports()}
 
 
 def run_browser(server, chromium, role, page, work):
+    started = time.monotonic()
     home = tempfile.mkdtemp(dir=work, prefix=f"chromium-{role}-")
     profile = os.path.join(home, "profile")
     env = dict(os.environ, HOME=home)
@@ -153,6 +155,7 @@ def run_browser(server, chromium, role, page, work):
         status = wait(browser, 90)
     label = "module" if "module" in page else "script"
     return {"name": f"stand-in as a {label} ({role})", "role": role, "side": "stand-in", "home": home,
+            "seconds": time.monotonic() - started,
             "status": status, "reports": server.take_reports()}
 
 
@@ -196,8 +199,8 @@ def check_run(c, run, pending_seen):
     for case in data["cases"]:
         if case["ok"]:
             c.passed += 1
-        elif run["side"] == "shell" and case["name"] in PENDING_ON_SHELL:
-            pending_seen.add(case["name"])
+        elif run["side"] == "shell" and case["needs"] in PENDING_ON_SHELL:
+            pending_seen.add((case["needs"], case["name"]))
         else:
             c.equal(f"{name}: {case['name']}", case["got"], case["want"])
     c.equal(f"{name}: vlRetry() resolves with null", reports.get("retry"),
@@ -257,12 +260,12 @@ def compare(c, shell, stand_in, shell_data, stand_in_data):
     stand_in_cases = {k["name"]: k for k in stand_in_data["cases"]}
     c.equal(f"{what}: the same cases ran", list(stand_in_cases), list(shell_cases))
     for key, case in stand_in_cases.items():
-        if key in shell_cases and key not in PENDING_ON_SHELL:
+        if key in shell_cases and case["needs"] not in PENDING_ON_SHELL:
             c.equal(f"{what}: {key}", case["got"], shell_cases[key]["got"])
     c.equal(f"{what}: base64 verdicts", stand_in_data["sameOnBothSides"]["base64"],
             shell_data["sameOnBothSides"]["base64"])
-    if not PENDING_ON_SHELL:
-        for key in ("openedLinks", "savedFiles"):
+    for key, unit in (("openedLinks", "links"), ("savedFiles", "export")):
+        if unit not in PENDING_ON_SHELL:
             c.equal(f"{what}: {key}", stand_in_data[key], shell_data[key])
 
 
@@ -299,11 +302,11 @@ def main():
         if run["side"] == "stand-in" and data and run["role"] in shells and shells[run["role"]][1]:
             compare(c, shells[run["role"]][0], run, shells[run["role"]][1], data)
 
-    for name in sorted(pending_seen):
-        print(f"pending on the shell: {name}")
-    for name in sorted(set(PENDING_ON_SHELL) - pending_seen):
-        print(f"listed as pending but met by the shell now: {name}")
-    print(f"runs: {', '.join(run['name'] for run in runs)}")
+    for unit, name in sorted(pending_seen):
+        print(f"pending on the shell until {unit} lands: {name}")
+    for unit in sorted(set(PENDING_ON_SHELL) - {unit for unit, _ in pending_seen}):
+        print(f"{unit}: listed as pending, but the shell meets all its cases now; take it off the list")
+    print("runs: " + ", ".join(f"{run['name']} {run['seconds']:.1f} s" for run in runs))
     if c.failures:
         print("\n".join(c.failures))
         for run in runs:

@@ -4,7 +4,8 @@
 // can also compare the two runs case by case.
 //
 // The expected values that depend on the build (role, version, platform) come from the
-// page's query, the same that configures the stand-in.
+// page's query, the same that configures the stand-in. A case that needs more of the shell
+// than the bridge itself names the unit it needs (identity, export, links).
 async function runContract(label) {
   'use strict';
   const query = new URLSearchParams(location.search);
@@ -18,7 +19,7 @@ async function runContract(label) {
 
   const cases = [];
   const sameOnBothSides = {};
-  const add = (name, got, want) => cases.push({ name: name, got: got, want: want });
+  const add = (name, got, want, needs) => cases.push({ name: name, got: got, want: want, needs: needs || null });
 
   // What the page can rely on of an identity, without the random ID itself.
   const identityFacts = (o) => {
@@ -58,10 +59,10 @@ async function runContract(label) {
   // ---- identity
 
   const first = await outcome(vlGetIdentity());
-  add('vlGetIdentity() on a fresh workstation', identityFacts(first), freshIdentity(''));
+  add('vlGetIdentity() on a fresh workstation', identityFacts(first), freshIdentity(''), 'identity');
   const firstId = first.value && first.value.deviceId;
   const again = await outcome(vlGetIdentity());
-  add('vlGetIdentity() again: the same device ID', again.value && again.value.deviceId === firstId, true);
+  add('vlGetIdentity() again: the same device ID', again.value && again.value.deviceId === firstId, true, 'identity');
 
   // ---- refusals: argument counts (an explicit undefined counts), then kinds
 
@@ -109,7 +110,7 @@ async function runContract(label) {
   }
   add('a BigInt and a cycle throw in the call', throwing, ['TypeError', 'TypeError']);
   add('a call after them is answered', await outcome(vlOpenUrl('ftp:after')), resolved(false));
-  add('the refusals left the name alone', identityFacts(await outcome(vlGetIdentity())), freshIdentity(''));
+  add('the refusals left the name alone', identityFacts(await outcome(vlGetIdentity())), freshIdentity(''), 'identity');
 
   // ---- names that change nothing: null and undefined are the empty text, and so are NaN,
   // functions and symbols, which JSON.stringify writes as null
@@ -120,7 +121,8 @@ async function runContract(label) {
     const o = await outcome(vlSetName(value));
     blankNames.push(o.how === 'resolved' ? o.value.name : o);
   }
-  add('vlSetName with null, undefined, blanks, NaN, a function, a symbol: no name', blankNames, Array(blanks.length).fill(''));
+  add('vlSetName with null, undefined, blanks, NaN, a function, a symbol: no name', blankNames,
+      Array(blanks.length).fill(''), 'identity');
 
   // ---- the one name that sticks (on a client shell): white space as Unicode has it (U+0085
   // is white space, U+FEFF is not), then the first 40 code points, a space at the cut kept
@@ -129,10 +131,11 @@ async function runContract(label) {
   const longName = '\u0085\u3000\uFEFFKasse\u00a0\t' + emoji.repeat(32) + '\u2028\u2029Ende ';
   const stored = '\uFEFFKasse ' + emoji.repeat(32) + ' ';
   const named = await outcome(vlSetName(longName));
-  add('vlSetName normalises white space and cuts at 40 code points', identityFacts(named), freshIdentity(client ? stored : ''));
-  add('vlSetName keeps the device ID', named.value && named.value.deviceId === firstId, true);
+  add('vlSetName normalises white space and cuts at 40 code points', identityFacts(named),
+      freshIdentity(client ? stored : ''), 'identity');
+  add('vlSetName keeps the device ID', named.value && named.value.deviceId === firstId, true, 'identity');
   const later = [await outcome(vlSetName('Kasse 2')), await outcome(vlSetName(null)), await outcome(vlGetIdentity())];
-  add('the name is set once', later.map((o) => o.value && o.value.name), Array(3).fill(client ? stored : ''));
+  add('the name is set once', later.map((o) => o.value && o.value.name), Array(3).fill(client ? stored : ''), 'identity');
 
   // ---- saving: file names
 
@@ -158,7 +161,7 @@ async function runContract(label) {
   for (const [suggested, file] of fileNames) {
     const got = saveFacts(await outcome(vlSaveFile(suggested, '')));
     if (got.file) savedFiles.push(got.file);
-    add('vlSaveFile(' + JSON.stringify(suggested) + ', "")', got, savedAs(file));
+    add('vlSaveFile(' + JSON.stringify(suggested) + ', "")', got, savedAs(file), 'export');
   }
   {
     const o = await outcome(vlSaveFile('..', ''));
@@ -166,7 +169,7 @@ async function runContract(label) {
     add('vlSaveFile("..", ""): the Documents folder itself cannot be written',
         { how: o.how, type: o.type, start: text.slice(0, 5), end: text.slice(text.lastIndexOf(': ')) },
         { how: 'rejected', type: 'string', start: 'open ',
-          end: build.platform === 'windows' ? ': Access is denied.' : ': Is a directory' });
+          end: build.platform === 'windows' ? ': Access is denied.' : ': Is a directory' }, 'export');
   }
 
   // ---- saving: content
@@ -177,14 +180,14 @@ async function runContract(label) {
   const base64 = btoa(String.fromCharCode.apply(null, bytes));
   const wrapped = base64.match(/.{1,76}/g).join('\r\n') + '\r\n';
   const contentSave = await outcome(vlSaveFile(query.get('download'), wrapped));
-  add('vlSaveFile with base64 in lines of 76', saveFacts(contentSave), savedAs(query.get('download')));
+  add('vlSaveFile with base64 in lines of 76', saveFacts(contentSave), savedAs(query.get('download')), 'export');
   if (contentSave.how === 'resolved') savedFiles.push(query.get('download'));
 
   const goodContent = ['', 'QUI=', 'QQ==', 'QQ==\n', 'QQ=\n=', 'QUJD\r\nQUJD', '\nQ\nU\nJ\nD\n'];
   for (const content of goodContent) {
     const got = saveFacts(await outcome(vlSaveFile('b.bin', content)));
     if (got.file) savedFiles.push(got.file);
-    add('vlSaveFile("b.bin", ' + JSON.stringify(content) + ')', got, savedAs('b.bin'));
+    add('vlSaveFile("b.bin", ' + JSON.stringify(content) + ')', got, savedAs('b.bin'), 'export');
   }
   const badContent = [
     ['%%%', 0], ['data:application/pdf;base64,JVBERg==', 4], ['QQ', 0], ['QQ\n', 1], ['QQ=', 3],
@@ -241,7 +244,7 @@ async function runContract(label) {
   const openedLinks = [];
   for (const [link, allowed] of links) {
     const o = await outcome(vlOpenUrl(link));
-    add('vlOpenUrl(' + JSON.stringify(link === undefined ? 'undefined' : link) + ')', o, resolved(allowed));
+    add('vlOpenUrl(' + JSON.stringify(link === undefined ? 'undefined' : link) + ')', o, resolved(allowed), 'links');
     if (o.value === true) openedLinks.push(String(link));
   }
 
