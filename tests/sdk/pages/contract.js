@@ -146,6 +146,7 @@ async function runContract(label) {
     ['C:report.pdf', 'report.pdf'],
     ['ab:c.pdf', 'ab_c.pdf'],
     ['\u00e9:t.pdf', '\u00e9_t.pdf'],
+    ['\ud800lone.pdf', '\ufffdlone.pdf'],
     ['', 'Vellamoria.pdf'],
     ['.', 'Vellamoria.pdf'],
     ['belege/.', 'Vellamoria.pdf'],
