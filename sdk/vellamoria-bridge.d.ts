@@ -57,7 +57,8 @@ interface VlSaveResult {
  * - "open PATH: REASON", "write PATH: REASON", "close PATH: REASON" (vlSaveFile): the file
  *   could not be written; REASON is the operating system's message;
  * - "bridge not available for this page": the calling document is neither the shell's own
- *   page nor served from one of the shell's server addresses, or is a frame.
+ *   page nor served from one of the shell's server addresses.
+ * Only the top-level document has the bridge; a frame has nothing to count on.
  */
 type VlRejection = string;
 
