@@ -31,6 +31,19 @@ bool createFolders(const std::string& path);
 // Fills the buffer from the system's cryptographically secure random source.
 bool randomBytes(void* buffer, std::size_t size);
 
+// Files, by UTF-8 paths. Linux and Windows each keep these in files.cpp.
+// The whole file; an error when it cannot be opened or read.
+Result<std::string> readFile(const std::string& path);
+// Creates the file, which must not exist yet, writes the content and has it on the disk
+// before returning; owner read and write only (0600) where modes mean anything. On failure
+// nothing of it is left behind.
+bool writeNewFile(const std::string& path, std::string_view content);
+// Puts the file `from` in the place of `to` (same folder) in one step, replacing `to` when
+// it exists: a reader, also after a crash or power loss, finds the old or the new file whole.
+// Linux: rename; Windows: MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH.
+bool replaceFile(const std::string& from, const std::string& to);
+bool removeFile(const std::string& path);
+
 // UTF-8 <-> UTF-16 for calls into Windows. Malformed input becomes U+FFFD, never an error.
 std::u16string toUtf16(std::string_view utf8);
 std::string fromUtf16(std::u16string_view utf16);

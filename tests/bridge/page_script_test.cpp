@@ -11,6 +11,7 @@
 #include "bridge.hpp"
 #include "host/rpc.hpp"
 #include "../unit/recording_host.hpp"
+#include "../unit/test_env.hpp"
 
 namespace {
 
@@ -96,6 +97,9 @@ protected:
         rec().scripts.clear();
     }
 
+    // vlGetIdentity and vlSetName keep their file here, in a fresh profile for every test.
+    ScopedAppData appData{"page-scripts-" +
+                          std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
     ScopedRecordingHost scoped;
     std::vector<std::string> scripts;
 };
@@ -134,6 +138,10 @@ TEST_F(PageScripts, CallsSettleInOrderWithPlainStringRejections) {
     EXPECT_EQ(doc.run("log[4][3].name"), R"("")");
     EXPECT_EQ(doc.run("log[5][3]"), R"("json: cannot decode number as text")");
     EXPECT_EQ(doc.run("log[6][3].name"), R"("1970-01-01T00:00:00.000Z")");
+    // The first call made the device ID; every later one reads the same.
+    EXPECT_EQ(doc.run("/^win-[0-9a-f]{32}$/.test(log[0][3].deviceId)"), "true");
+    EXPECT_EQ(doc.run("[3, 4, 6].every(function (i) { return log[i][3].deviceId === log[0][3].deviceId; })"),
+              "true");
     EXPECT_EQ(doc.run("log[7][3]"), "false");
     EXPECT_EQ(doc.run("log[8][3]"), R"("illegal base64 data at input byte 0")");
 }

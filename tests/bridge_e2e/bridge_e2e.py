@@ -3,11 +3,13 @@ bridge as shipped) opens pages served on loopback; the pages call the bridge and
 they saw; this script compares. The flow, page by page:
   HTML text shown by the shell -> a page of another origin -> the server candidate's origin
   (every edge case) -> a document replaced while its call is under way -> its successor,
-  which ends the shell with vlExit."""
+  which ends the shell with vlExit. The first call of all, from the HTML text, makes the
+  identity file on the fresh profile; the file is checked byte for byte at the end."""
 
 import argparse
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -19,6 +21,14 @@ from xsession import XSession, headless_env  # noqa: E402
 # The driver's only server candidate (compiled in); no other test listens here.
 CANDIDATE_PORT = 47831
 MISMATCH = "function arguments mismatch"
+DEVICE_ID = re.compile(r"win-[0-9a-f]{32}")
+DATE_NAME = "1970-01-01T00:00:00.000Z"
+
+
+def identity_file(device_id, name):
+    """identity.json exactly as the shell writes it (for texts that need no escapes)."""
+    return ('{\n  "deviceId": "%s",\n  "name": "%s",\n  "version": "",\n  "platform": "",\n'
+            '  "role": ""\n}' % (device_id, name))
 
 
 def start_html(other_base, main_url):
@@ -26,7 +36,7 @@ def start_html(other_base, main_url):
 (async () => {{
   const out = {{ globals: [typeof __VL_WINDOWS, __VL_ROLE, __VL_VERSION] }};
   try {{ out.open = await vlOpenUrl('ftp:x'); }} catch (e) {{ out.open = 'rejected: ' + e; }}
-  try {{ out.identity = (await vlGetIdentity()).role; }} catch (e) {{ out.identity = 'rejected: ' + e; }}
+  try {{ out.identity = await vlGetIdentity(); }} catch (e) {{ out.identity = 'rejected: ' + e; }}
   location.href = '{other_base}/other.html?next=' + encodeURIComponent('{main_url}') +
                   '&from-html=' + encodeURIComponent(JSON.stringify(out));
 }})();
@@ -76,6 +86,7 @@ def main():
     stderr_path = os.path.join(home, "driver.stderr")
     with XSession(window_manager=False) as x, open(stderr_path, "w") as err:
         env = headless_env(x.env, home)
+        env.pop("APPDATA", None)  # the identity file then lives where Linux users expect it
         driver = subprocess.Popen([args.driver, "--html", html], env=env, stdout=subprocess.DEVNULL,
                                   stderr=err)
         try:
@@ -90,6 +101,11 @@ def main():
     other.close()
 
     reports = {r["page"]: r.get("data") for r in candidate.reports + other.reports}
+    identity_path = os.path.join(home, "config", "Vellamoria", "Client", "identity.json")
+    stored = None
+    if os.path.exists(identity_path):
+        with open(identity_path, "rb") as f:
+            stored = f.read().decode("utf-8", errors="replace")
     c.equal("driver exit status (vlExit ends the shell)", status, 0)
     c.true("no invalid call messages", "invalid RPC message" not in stderr, stderr)
     for page in ("other", "main", "replace-2"):
@@ -99,8 +115,15 @@ def main():
 
     if "other" in reports:
         o = reports["other"]
-        c.equal("document shown from HTML text is answered", o.get("fromHtml"),
-                {"globals": ["boolean", "client", "1.0.0"], "open": False, "identity": "client"})
+        from_html = dict(o.get("fromHtml") or {})
+        first_identity = from_html.pop("identity", None)
+        c.equal("document shown from HTML text is answered", from_html,
+                {"globals": ["boolean", "client", "1.0.0"], "open": False})
+        # The first vlGetIdentity on a fresh profile: it makes the device ID and the file.
+        first_id = (first_identity or {}).get("deviceId", "") if isinstance(first_identity, dict) else ""
+        c.true("first vlGetIdentity makes a device ID", DEVICE_ID.fullmatch(first_id), json.dumps(first_identity))
+        c.equal("first identity", first_identity,
+                {"deviceId": first_id, "name": "", "version": "1.0.0", "platform": "linux", "role": "client"})
         c.equal("other origin sees the functions", o.get("functions"), "function")
         c.equal("other origin refused (vlOpenUrl)", o.get("open"), rejected("bridge not available for this page"))
         c.equal("other origin refused (vlGetIdentity)", o.get("identity"),
@@ -116,6 +139,10 @@ def main():
         c.equal("identity members are strings", m.get("identityTypes"), ["string"] * 5)
         identity = (m.get("identity") or {}).get("value") or {}
         c.equal("identity version and role", [identity.get("version"), identity.get("role")], ["1.0.0", "client"])
+        device_id = identity.get("deviceId", "")
+        c.true("identity has a device ID", DEVICE_ID.fullmatch(device_id), json.dumps(identity))
+        if "other" in reports:
+            c.equal("a later vlGetIdentity returns the same device ID", device_id, first_id)
         for key in ("identityExtra", "identityUndefined", "setNameNone", "saveOne", "retryArgs"):
             c.equal(key, m.get(key), rejected(MISMATCH))
         for key in ("setNameNull", "setNameUndefined"):
@@ -124,8 +151,12 @@ def main():
             c.equal(f"{key} reaches the native side as the empty text", (got.get("value") or {}).get("name"), "")
         c.equal("vlSetName(42)", m.get("setNameNumber"), rejected("json: cannot decode number as text"))
         got = m.get("setNameDate") or {}
-        c.equal("vlSetName(new Date(0)) passes the ISO text", (got.get("value") or {}).get("name"),
-                "1970-01-01T00:00:00.000Z")
+        c.equal("vlSetName(new Date(0)) passes the ISO text, and it sets the empty name", got.get("value"),
+                {"deviceId": device_id, "name": DATE_NAME, "version": "1.0.0", "platform": "linux",
+                 "role": "client"})
+        got = m.get("setNameAgain") or {}
+        c.equal("a name is set once", (got.get("value") or {}).get("name"), DATE_NAME)
+        c.equal("identity.json as written", stored, identity_file(device_id, DATE_NAME))
         c.equal("vlSaveFile with %%%", m.get("saveBad"), rejected("illegal base64 data at input byte 0"))
         c.equal("vlSaveFile with a data address", m.get("saveDataUrl"),
                 rejected("illegal base64 data at input byte 4"))

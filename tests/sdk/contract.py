@@ -34,7 +34,7 @@ DOWNLOAD = "Rechnung 7.pdf"
 # link ever opened). Against the shell, a case that needs one of them (each case names what
 # it needs, in pages/contract.js) is reported as pending, not as a failure; the stand-in must
 # meet every case all the same. Take a unit out of this list when it has landed.
-PENDING_ON_SHELL = ["identity", "export", "links"]
+PENDING_ON_SHELL = ["export", "links"]
 
 
 class Server:

@@ -1,10 +1,14 @@
 #include "bridge.hpp"
 
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "file_export.hpp"
 #include "js.hpp"
 #include "recording_host.hpp"
+#include "test_env.hpp"
 
 namespace {
 
@@ -52,6 +56,11 @@ TEST(Bridge, BindsTheSixFunctionsInOrder) {
 }
 
 TEST(Bridge, FunctionShapesAsThePageSeesThem) {
+    ScopedAppData appData("bridge-shapes");
+    // A stored ID, so the identity the page gets can be written out in full.
+    std::filesystem::create_directories(appData.root() / "Vellamoria" / "Client");
+    std::ofstream(appData.root() / "Vellamoria" / "Client" / "identity.json", std::ios::binary)
+        << R"({"deviceId":"win-00112233445566778899aabbccddeeff","name":""})";
     ScopedRecordingHost scoped;
     host::View* view = scoped.recorder.view();
     bridge::bindAll(view);
@@ -63,17 +72,22 @@ TEST(Bridge, FunctionShapesAsThePageSeesThem) {
     };
     // vlRetry and vlExit reach the connection and the message loop; they are left to the
     // tests that run the real shell.
-    const Case cases[] = {
-        {"vlGetIdentity", "[]",
-         R"(false,{"deviceId":"","name":"","version":"1.0.0","platform":")"
 #ifdef _WIN32
-         "windows"
+#define PLATFORM "windows"
 #else
-         "linux"
+#define PLATFORM "linux"
 #endif
-         R"(","role":"client"})"},
+#define IDENTITY(name)                                                                   \
+    R"(false,{"deviceId":"win-00112233445566778899aabbccddeeff","name":)" name          \
+    R"(,"version":"1.0.0","platform":")" PLATFORM R"(","role":"client"})"
+    const Case cases[] = {
+        {"vlGetIdentity", "[]", IDENTITY(R"("")")},
         {"vlGetIdentity", "[null]", R"(true,"function arguments mismatch")"},
         {"vlSetName", "[]", R"(true,"function arguments mismatch")"},
+        {"vlSetName", "[null]", IDENTITY(R"("")")},
+        {"vlSetName", "[7]", R"(true,"json: cannot decode number as text")"},
+        {"vlSetName", R"(["  Kasse   <1> "])", IDENTITY(R"("Kasse <1>")")},
+        {"vlSetName", R"(["Kasse 2"])", IDENTITY(R"("Kasse <1>")")},
         {"vlSaveFile", R"(["a.pdf"])", R"(true,"function arguments mismatch")"},
         {"vlSaveFile", R"(["a.pdf","%%%"])", R"(true,"illegal base64 data at input byte 0")"},
         {"vlSaveFile", R"(["a.pdf","data:application/pdf;base64,JVBERg=="])",

@@ -2,12 +2,16 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
 #include "platform/platform.hpp"
+#else
+#include <unistd.h>
 #endif
 
 class ScopedEnv {
@@ -48,4 +52,36 @@ private:
     }
     std::string name_;
     std::optional<std::string> old_;
+};
+
+// A fresh, empty application data folder (APPDATA) for one test, removed afterwards, so no
+// test reaches the real profile. The process ID keeps builds that test at the same time apart.
+class ScopedAppData {
+public:
+    explicit ScopedAppData(const std::string& tag)
+        : root_(std::filesystem::temp_directory_path() /
+                ("vellamoria-" + tag + "-" + std::to_string(processId()))) {
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_);
+        env_.emplace("APPDATA", root_.string());
+    }
+    ~ScopedAppData() {
+        env_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    ScopedAppData(const ScopedAppData&) = delete;
+    ScopedAppData& operator=(const ScopedAppData&) = delete;
+    const std::filesystem::path& root() const { return root_; }
+
+private:
+    static unsigned long processId() {
+#ifdef _WIN32
+        return GetCurrentProcessId();
+#else
+        return static_cast<unsigned long>(getpid());
+#endif
+    }
+    std::filesystem::path root_;
+    std::optional<ScopedEnv> env_;
 };

@@ -5,8 +5,11 @@ scripts (ExecuteScript), the echoes (PostWebMessageAsString) and the refusals as
 Usage: bridge_test.py --shell EXE --loader DLL --wine-run PATH --work DIR --prefix DIR <case>
 """
 import argparse
+import glob
 import json
 import os
+import re
+import shutil
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "windows"))
@@ -56,6 +59,10 @@ def case_calls(h):
     pages of other origins are refused; a message that is no call goes to stderr."""
     scenario = "after NavigateToString\n" + "".join(f"message {s} {m}\n" for s, m, _, _ in MESSAGES) + "close\n"
     exe = h.app(h.args.shell, loader=True)
+    # Wine sets APPDATA from its prefix, whatever the environment says: start from no identity.
+    role_folders = os.path.join(h.prefix, "drive_c", "users", "*", "AppData", "Roaming", "Vellamoria", "Client")
+    for folder in glob.glob(role_folders):
+        shutil.rmtree(folder)
     code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(scenario))})
     calls = h.calls()
     names = [c["call"] for c in calls]
@@ -73,6 +80,13 @@ def case_calls(h):
     expect(list(identity) == ["deviceId", "name", "version", "platform", "role"], f"identity {identity}")
     expect(identity["name"] == "" and identity["platform"] == "windows" and identity["role"] == "client",
            f"identity {identity}")
+    # The call made the device ID on the fresh profile and stored it with the Win32 file calls.
+    expect(re.fullmatch(r"win-[0-9a-f]{32}", identity["deviceId"]), f"identity {identity}")
+    stored_paths = glob.glob(os.path.join(role_folders, "identity.json"))
+    expect(len(stored_paths) == 1, f"identity files: {stored_paths}")
+    stored = open(stored_paths[0], "rb").read()
+    expect(stored == ('{\n  "deviceId": "%s",\n  "name": "",\n  "version": "",\n  "platform": "",\n'
+                      '  "role": ""\n}' % identity["deviceId"]).encode(), f"identity.json: {stored!r}")
 
     echoes = [c["text"] for c in after if c["call"] == "PostWebMessageAsString"]
     expect(echoes == [m for _, m, _, e in MESSAGES if e], f"echoes {echoes}")
