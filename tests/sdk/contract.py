@@ -14,6 +14,7 @@ import base64
 import http.server
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -104,10 +105,12 @@ class Server:
 
 
 def wait(process, seconds):
+    """The exit status, or a note that it had to be stopped (with every process it started:
+    each side runs in a session of its own)."""
     try:
         return process.wait(seconds)
     except subprocess.TimeoutExpired:
-        process.kill()
+        os.killpg(process.pid, signal.SIGKILL)
         process.wait()
         return "still running after %d s" % seconds
 
@@ -126,7 +129,7 @@ def run_shell(server, driver, role, work):
         env = headless_env(x.env, home)
         env["VL_TEST_OPEN_LOG"] = opened_log
         driver = subprocess.Popen([driver, page_url(server, "contract.html", role)], env=env,
-                                  stdout=subprocess.DEVNULL, stderr=err)
+                                  stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
         status = wait(driver, 90)
     with open(stderr_path, encoding="utf-8", errors="replace") as f:
         stderr = f.read()
@@ -151,7 +154,7 @@ def run_browser(server, chromium, role, page, work):
             [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
              "--disable-background-networking", "--disable-component-update", "--disable-sync",
              f"--user-data-dir={profile}", page_url(server, page, role)],
-            env=env, stdout=subprocess.DEVNULL, stderr=err)
+            env=env, stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
         status = wait(browser, 90)
     label = "module" if "module" in page else "script"
     return {"name": f"stand-in as a {label} ({role})", "role": role, "side": "stand-in", "home": home,
