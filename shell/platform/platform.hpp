@@ -44,6 +44,12 @@ bool writeNewFile(const std::string& path, std::string_view content);
 bool replaceFile(const std::string& from, const std::string& to);
 bool removeFile(const std::string& path);
 
+// Asks the desktop to open a file, a folder or a link in the program registered for it.
+// Nothing is reported: whether a program opened it is not the caller's concern. Windows:
+// ShellExecuteW "open"; Linux: the desktop's default handler through GIO. Alone in
+// shell_open.cpp of each platform, so that test programs can link a recorder in its place.
+void shellOpen(const std::string& target);
+
 // UTF-8 <-> UTF-16 for calls into Windows. Malformed input becomes U+FFFD, never an error.
 std::u16string toUtf16(std::string_view utf8);
 std::string fromUtf16(std::u16string_view utf16);
