@@ -1,6 +1,11 @@
 #include "file_export.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "paths.hpp"
+#include "platform/platform.hpp"
 
 namespace file_export {
 
@@ -10,17 +15,24 @@ void to_json(nlohmann::ordered_json& out, const SaveResult& result) {
 
 namespace {
 
-constexpr unsigned char invalid = 0xFF;
+// Exports are tens of megabytes of base64 decoded on the UI thread, so the common case (four
+// alphabet characters) costs four table loads and one test: each table holds the character's
+// six bits already in place, and every character outside the alphabet sets a bit above the
+// 24 that a group fills.
+constexpr std::uint32_t bad = 0x01000000;
 
-constexpr std::array<unsigned char, 256> decodeTable() {
-    std::array<unsigned char, 256> table{};
-    for (auto& v : table) v = invalid;
+constexpr std::array<std::uint32_t, 256> shiftedTable(int shift) {
+    std::array<std::uint32_t, 256> table{};
+    for (auto& v : table) v = bad;
     constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (unsigned char i = 0; i < 64; ++i) table[static_cast<unsigned char>(alphabet[i])] = i;
+    for (std::uint32_t i = 0; i < 64; ++i)
+        table[static_cast<unsigned char>(alphabet[i])] = i << shift;
     return table;
 }
 
-constexpr auto table = decodeTable();
+constexpr auto d0 = shiftedTable(18), d1 = shiftedTable(12), d2 = shiftedTable(6), d3 = shiftedTable(0);
+
+inline std::uint32_t quad(const unsigned char* p) { return d0[p[0]] | d1[p[1]] | d2[p[2]] | d3[p[3]]; }
 
 bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
 
@@ -28,10 +40,10 @@ std::string illegalAt(std::size_t offset) {
     return "illegal base64 data at input byte " + std::to_string(offset);
 }
 
-// One group of four characters starting at `at`; the offsets in the errors follow the
-// reference decoder exactly, since the page sees them.
+// One group of four characters starting at `at`, the careful way: line breaks inside it,
+// padding, the end of the text and errors, with the offsets the page is told.
 bool decodeGroup(std::string_view s, std::size_t& at, char*& out, std::string& error) {
-    unsigned char group[4] = {0, 0, 0, 0};
+    std::uint32_t value = 0;
     std::size_t length = 4;
     for (std::size_t j = 0; j < 4; ++j) {
         if (at == s.size()) {
@@ -40,9 +52,9 @@ bool decodeGroup(std::string_view s, std::size_t& at, char*& out, std::string& e
             return false;
         }
         char in = s[at++];
-        unsigned char v = table[static_cast<unsigned char>(in)];
-        if (v != invalid) {
-            group[j] = v;
+        std::uint32_t v = d3[static_cast<unsigned char>(in)];
+        if (v != bad) {
+            value |= v << (18 - 6 * j);
             continue;
         }
         if (isLineBreak(in)) {
@@ -71,7 +83,6 @@ bool decodeGroup(std::string_view s, std::size_t& at, char*& out, std::string& e
         length = j;
         break;
     }
-    unsigned value = group[0] << 18 | group[1] << 12 | group[2] << 6 | group[3];
     for (std::size_t k = 0; k + 1 < length; ++k) *out++ = static_cast<char>((value >> (16 - 8 * k)) & 0xFF);
     return error.empty();
 }
@@ -79,21 +90,33 @@ bool decodeGroup(std::string_view s, std::size_t& at, char*& out, std::string& e
 }  // namespace
 
 Result<std::string> decodeBase64(std::string_view text) {
-    std::string bytes(text.size() / 4 * 3 + 3, '\0');
+    std::string bytes(text.size() / 4 * 3 + 8, '\0');
     char* out = bytes.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
     std::string error;
     std::size_t at = 0;
-    const auto in = [&](std::size_t i) { return table[static_cast<unsigned char>(text[i])]; };
-    while (at < text.size()) {
-        // Most groups are four plain characters; padding, line breaks and errors go the
-        // careful way.
-        if (at + 4 <= text.size()) {
-            unsigned a = in(at), b = in(at + 1), c = in(at + 2), d = in(at + 3);
-            if (((a | b | c | d) & 0x80) == 0) {
-                unsigned value = a << 18 | b << 12 | c << 6 | d;
-                *out++ = static_cast<char>(value >> 16);
-                *out++ = static_cast<char>((value >> 8) & 0xFF);
-                *out++ = static_cast<char>(value & 0xFF);
+    while (at < size) {
+        // Two groups at a time while both are plain; each store writes two bytes past the
+        // six it keeps, which the buffer's slack and the next store cover.
+        while (at + 8 <= size) {
+            std::uint32_t a = quad(in + at), b = quad(in + at + 4);
+            if ((a | b) & bad) break;
+            std::uint64_t six = static_cast<std::uint64_t>(a) << 24 | b;
+            unsigned char chunk[8] = {
+                static_cast<unsigned char>(six >> 40), static_cast<unsigned char>(six >> 32),
+                static_cast<unsigned char>(six >> 24), static_cast<unsigned char>(six >> 16),
+                static_cast<unsigned char>(six >> 8),  static_cast<unsigned char>(six), 0, 0};
+            std::memcpy(out, chunk, 8);
+            out += 6;
+            at += 8;
+        }
+        if (at + 4 <= size) {
+            std::uint32_t a = quad(in + at);
+            if (!(a & bad)) {
+                *out++ = static_cast<char>(a >> 16);
+                *out++ = static_cast<char>(a >> 8);
+                *out++ = static_cast<char>(a);
                 at += 4;
                 continue;
             }
@@ -104,12 +127,100 @@ Result<std::string> decodeBase64(std::string_view text) {
     return {std::move(bytes), {}};
 }
 
-// The content is checked the way it will be once files are written, so a page sees the
-// same rejection for bad content now as later.
-Result<SaveResult> saveFile(const std::string&, const std::string& content) {
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether the name begins with the prefix (a separator in it matches either separator,
+// letters match in either case) as a whole element: what follows is a separator or nothing.
+bool hasPrefix(std::string_view name, std::string_view prefix) {
+    if (name.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (isSeparator(prefix[i]) ? !isSeparator(name[i]) : upper(name[i]) != upper(prefix[i]))
+            return false;
+    }
+    return name.size() == prefix.size() || isSeparator(name[prefix.size()]);
+}
+
+// The end of the second separator from `from` on, or the whole name: a host and share.
+std::size_t hostAndShareEnd(std::string_view name, std::size_t from) {
+    int count = 0;
+    for (std::size_t i = from; i < name.size(); ++i)
+        if (isSeparator(name[i]) && ++count == 2) return i;
+    return name.size();
+}
+
+// How many leading bytes are a Windows volume: a drive ("C:"), a share ("\\host\share") or a
+// device path ("\\.\X", "\\?\X", "\??\X", and "...\UNC\host\share").
+std::size_t volumeLength(std::string_view name) {
+    if (name.size() >= 2 && name[1] == ':') return 2;
+    if (name.empty() || !isSeparator(name[0])) return 0;
+    for (std::string_view device : {"\\\\.", "\\\\?", "\\??"}) {
+        if (!hasPrefix(name, device)) continue;
+        if (name.size() == 3) return 3;
+        std::size_t element = name.find_first_of("\\/", 4);
+        if (element == std::string_view::npos) return name.size();
+        if (hasPrefix(name.substr(4), "UNC")) return hostAndShareEnd(name, 8);
+        return element;
+    }
+    if (name.size() >= 2 && isSeparator(name[1])) return hostAndShareEnd(name, 2);
+    return 0;
+}
+
+bool isUnsafe(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || std::strchr("\\/:*?\"<>|", c) != nullptr;
+}
+
+}  // namespace
+
+std::string exportName(std::string_view name) {
+    std::string_view base;
+    if (name.empty()) {
+        base = ".";
+    } else {
+        while (!name.empty() && isSeparator(name.back())) name.remove_suffix(1);
+        name.remove_prefix(volumeLength(name));
+        std::size_t last = name.find_last_of("\\/");
+        base = last == std::string_view::npos ? name : name.substr(last + 1);
+        if (base.empty()) base = "\\";
+    }
+    std::string safe;
+    safe.reserve(base.size());
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        if (!isUnsafe(base[i])) {
+            safe += base[i];
+        } else if (i == 0 || !isUnsafe(base[i - 1])) {
+            safe += '_';
+        }
+    }
+    if (safe.empty() || safe == ".") return "Vellamoria.pdf";
+    return safe;
+}
+
+Result<SaveResult> saveFileIn(const std::string& documents, const std::string& name,
+                              const std::string& content) {
+    // Nothing touches the disk before the content is known to be good.
     Result<std::string> bytes = decodeBase64(content);
     if (!bytes.ok()) return Result<SaveResult>::failure(bytes.error);
-    return Result<SaveResult>::failure("saving files is not available in this build");
+
+    std::string fileName = exportName(name);
+    std::string folder = paths::join({documents, "Vellamoria"});
+    platform::createFolders(folder);  // a failure shows in the write's own error
+    std::string target = paths::join({folder, fileName});
+    std::string error = platform::writeWholeFile(target, bytes.value);
+    if (!error.empty()) return Result<SaveResult>::failure(error);
+
+    std::string lower = fileName;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    platform::shellOpen(lower.ends_with(".pdf") ? target : folder);
+    return {SaveResult{true, target}, {}};
+}
+
+Result<SaveResult> saveFile(const std::string& name, const std::string& content) {
+    return saveFileIn(platform::documentsFolder(), name, content);
 }
 
 }  // namespace file_export

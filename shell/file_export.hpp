@@ -22,6 +22,17 @@ void to_json(nlohmann::ordered_json& out, const SaveResult& result);
 // "illegal base64 data at input byte N", N the zero-based offset of the first bad byte.
 Result<std::string> decodeBase64(std::string_view text);
 
+// The name a suggested file name is saved under, the same on every platform: its last path
+// element (either separator, Windows volumes dropped), runs of characters that a file name
+// cannot hold replaced by one "_", and "Vellamoria.pdf" for a name that says nothing.
+std::string exportName(std::string_view suggested);
+
+// Decodes, writes <Documents>/Vellamoria/<exportName>, then opens the file (".pdf") or the
+// folder. Errors: the base64 text above, or "open|write|close <path>: <system message>".
 Result<SaveResult> saveFile(const std::string& name, const std::string& content);
+
+// As saveFile, with the Documents folder given (saveFile looks it up anew on every call).
+Result<SaveResult> saveFileIn(const std::string& documents, const std::string& name,
+                              const std::string& content);
 
 }  // namespace file_export

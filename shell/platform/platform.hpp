@@ -43,6 +43,15 @@ bool writeNewFile(const std::string& path, std::string_view content);
 // Linux: rename; Windows: MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH.
 bool replaceFile(const std::string& from, const std::string& to);
 bool removeFile(const std::string& path);
+// Creates or empties the file and writes the content in place (0644 where modes mean
+// anything). Returns "" or the failing step's text: "open|write|close <path>: <system
+// message>". A failed open leaves an existing file as it was.
+std::string writeWholeFile(const std::string& path, std::string_view content);
+
+// The user's Documents folder, looked up anew on every call. Windows: the known folder,
+// else USERPROFILE + "Documents"; Linux: XDG_DOCUMENTS_DIR of user-dirs.dirs, else
+// $HOME/Documents. Relative ("Documents") when nothing names a home.
+std::string documentsFolder();
 
 // Asks the desktop to open a file, a folder or a link in the program registered for it.
 // Nothing is reported: whether a program opened it is not the caller's concern. Windows:

@@ -28,6 +28,32 @@ std::string roamingDataBase() { return xdgBase("APPDATA", "XDG_CONFIG_HOME", ".c
 std::string localDataBase() { return xdgBase("LOCALAPPDATA", "XDG_DATA_HOME", ".local/share"); }
 std::string_view webViewFolderName() { return "WebView"; }
 
+std::string documentsFolder() {
+    // Where the desktop keeps documents (xdg-user-dirs), read anew each time: a line
+    // XDG_DOCUMENTS_DIR="$HOME/…" or "/…" in user-dirs.dirs.
+    std::string home = getEnv("HOME");
+    std::string config = getEnv("XDG_CONFIG_HOME");
+    if (config.empty() && !home.empty()) config = paths::join(paths::Style::posix, {home, ".config"});
+    if (!config.empty()) {
+        Result<std::string> dirs = readFile(paths::join(paths::Style::posix, {config, "user-dirs.dirs"}));
+        std::string_view rest = dirs.ok() ? std::string_view(dirs.value) : std::string_view();
+        constexpr std::string_view key = "XDG_DOCUMENTS_DIR=\"";
+        while (!rest.empty()) {
+            std::size_t end = rest.find('\n');
+            std::string_view line = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            if (!line.starts_with(key) || !line.ends_with('"') || line.size() < key.size() + 1) continue;
+            std::string_view value = line.substr(key.size(), line.size() - key.size() - 1);
+            if (value.starts_with("$HOME") && (value.size() == 5 || value[5] == '/')) {
+                if (home.empty()) continue;
+                return paths::join(paths::Style::posix, {home, value.substr(5)});
+            }
+            if (value.starts_with('/')) return paths::join(paths::Style::posix, {value});
+        }
+    }
+    return paths::join(paths::Style::posix, {home, "Documents"});
+}
+
 bool createFolders(const std::string& path) {
     if (path.empty()) return false;
     // Walk the path once, creating each level; existing levels are fine.

@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <shlobj.h>
+
+#include "../../paths.hpp"
 #include "system_library.hpp"
 
 namespace platform {
@@ -24,6 +27,22 @@ std::string getEnv(const char* name) {
 std::string roamingDataBase() { return getEnv("APPDATA"); }
 std::string localDataBase() { return getEnv("LOCALAPPDATA"); }
 std::string_view webViewFolderName() { return "WebView2"; }
+
+std::string documentsFolder() {
+    // FOLDERID_Documents, spelt out so that no GUID library is needed.
+    static constexpr GUID documents = {0xFDD39AD0, 0x238F, 0x46AF, {0xAD, 0xB4, 0x6C, 0x85, 0x48, 0x03, 0x69, 0xC7}};
+    // shell32 only when a document is saved; it is no part of start-up.
+    static const auto knownFolderPath = windows::systemFunction<decltype(::SHGetKnownFolderPath)>(
+        windows::systemLibrary(L"shell32.dll"), "SHGetKnownFolderPath");
+    PWSTR path = nullptr;
+    if (knownFolderPath && SUCCEEDED(knownFolderPath(documents, 0, nullptr, &path)) && path) {
+        std::string folder = fromUtf16(reinterpret_cast<const char16_t*>(path));
+        CoTaskMemFree(path);
+        return folder;
+    }
+    CoTaskMemFree(path);  // null, or whatever a failed call left
+    return paths::join({getEnv("USERPROFILE"), "Documents"});
+}
 
 bool createFolders(const std::string& path) {
     if (path.empty()) return false;

@@ -1,0 +1,397 @@
+#include "file_export.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "links.hpp"
+#include "paths.hpp"
+#include "platform/platform.hpp"
+#include "test_env.hpp"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- names -----------------------------------------------------------------------------
+
+struct NameCase {
+    const char* suggested;
+    const char* saved;
+};
+
+TEST(ExportName, SameRulesOnEveryPlatform) {
+    const NameCase cases[] = {
+        {"report.pdf", "report.pdf"},
+        {"a<b>:c?.pdf", "a_b_c_.pdf"},  // ">:" in a row is one run
+        {"a**??b|\"x.pdf", "a_b_x.pdf"},
+        {"../../x.pdf", "x.pdf"},
+        {"..\\..\\x.pdf", "x.pdf"},
+        {"C:\\Users\\kasse\\x.pdf", "x.pdf"},
+        {"/home/kasse/x.pdf", "x.pdf"},
+        {"x.pdf/", "x.pdf"},
+        {"x.pdf\\\\", "x.pdf"},
+        {"C:report.pdf", "report.pdf"},
+        {"?:report.pdf", "report.pdf"},  // a drive is any byte before the colon
+        {"ab:c.pdf", "ab_c.pdf"},
+        {"", "Vellamoria.pdf"},
+        {".", "Vellamoria.pdf"},
+        {"x/.", "Vellamoria.pdf"},
+        {"/", "_"},
+        {"\\/\\", "_"},
+        {"C:", "_"},
+        {"Report.PDF", "Report.PDF"},
+        {"..", ".."},
+        {"   ", "   "},
+        {"a.pdf. ", "a.pdf. "},
+        {"CON", "CON"},
+        {"a\x01\x1f" "b.pdf", "a_b.pdf"},
+        {"tab\there.pdf", "tab_here.pdf"},
+        {"del\x7f.pdf", "del\x7f.pdf"},
+        {"Bestellübersicht – März.pdf", "Bestellübersicht – März.pdf"},
+        // Shares and device paths: the volume goes as a whole.
+        {"\\\\server\\share\\x.pdf", "x.pdf"},
+        {"//server/share/x.pdf", "x.pdf"},
+        {"\\\\server\\share", "_"},
+        {"\\\\server", "_"},
+        {"\\\\.\\C:\\x.pdf", "x.pdf"},
+        {"\\\\?\\C:\\x.pdf", "x.pdf"},
+        {"\\??\\C:\\x.pdf", "x.pdf"},
+        {"//./C:/x.pdf", "x.pdf"},
+        {"\\\\.\\PIPE", "_"},
+        {"\\\\.", "_"},
+        {"\\\\.\\UNC\\host\\share", "_"},
+        {"\\\\?\\unc\\host\\share\\x.pdf", "x.pdf"},
+        {"\\\\.x\\share", "_"},  // ".x" is a host name, not a device
+        {"\\??x.pdf", "_x.pdf"},
+    };
+    for (const NameCase& c : cases) EXPECT_EQ(file_export::exportName(c.suggested), c.saved) << c.suggested;
+}
+
+// ---- base64 ------------------------------------------------------------------------------
+
+std::string encode(const std::string& bytes) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                     static_cast<unsigned char>(bytes[i + 2]);
+        for (int s = 18; s >= 0; s -= 6) out += alphabet[(v >> s) & 63];
+    }
+    if (bytes.size() - i == 1) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        out += {alphabet[v >> 18], alphabet[(v >> 12) & 63], '=', '='};
+    } else if (bytes.size() - i == 2) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += {alphabet[v >> 18], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], '='};
+    }
+    return out;
+}
+
+std::string randomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string out(n, '\0');
+    for (char& c : out) c = static_cast<char>(gen() & 0xFF);
+    return out;
+}
+
+struct Base64Case {
+    std::string text;
+    std::optional<std::string> bytes;  // or the error's offset
+    long offset = -1;
+};
+
+TEST(Base64, DecodesOrNamesTheFirstBadByte) {
+    const Base64Case cases[] = {
+        {"", std::string()},
+        {"TWFu", "Man"},
+        {"TWE=", "Ma"},
+        {"TQ==", "M"},
+        {"TR==", "M"},  // leftover bits of a padded group are not looked at
+        {"TWFuTWE=", "ManMa"},
+        {"TW\nFu", "Man"},
+        {"\r\nTWFu\r\n", "Man"},
+        {"TQ=\r\n=", "M"},
+        {"TQ==\n\n", "M"},
+        {"%%%", std::nullopt, 0},
+        {"data:application/pdf;base64,JVBERg==", std::nullopt, 4},
+        {"TWF", std::nullopt, 0},       // a last group that stops short: where it began
+        {"TWFuTQ", std::nullopt, 4},
+        {"TWFuT", std::nullopt, 4},
+        {"TQ=", std::nullopt, 3},       // the second pad is missing: the text's length
+        {"TQ=\n", std::nullopt, 4},
+        {"=AAA", std::nullopt, 0},
+        {"T===", std::nullopt, 1},
+        {"TQ=A", std::nullopt, 2},
+        {"TQ==TWFu", std::nullopt, 4},  // nothing but line breaks after the padding
+        {"TWE=\nx", std::nullopt, 5},
+        {"TWE==", std::nullopt, 4},
+        {"TW Fu", std::nullopt, 2},
+        {std::string("TW\0u", 4), std::nullopt, 2},
+        {"TWFu\xC3\xA4", std::nullopt, 4},
+        {"TWFu-_==", std::nullopt, 4},  // the URL alphabet is not this one
+    };
+    for (const Base64Case& c : cases) {
+        Result<std::string> r = file_export::decodeBase64(c.text);
+        if (c.bytes) {
+            EXPECT_TRUE(r.ok()) << c.text << ": " << r.error;
+            EXPECT_EQ(r.value, *c.bytes) << c.text;
+        } else {
+            EXPECT_EQ(r.error, "illegal base64 data at input byte " + std::to_string(c.offset)) << c.text;
+        }
+    }
+}
+
+TEST(Base64, RoundTripsEveryLengthAndLineWrapping) {
+    for (std::size_t n = 0; n < 70; ++n) {
+        std::string bytes = randomBytes(n, static_cast<unsigned>(n));
+        Result<std::string> r = file_export::decodeBase64(encode(bytes));
+        ASSERT_TRUE(r.ok()) << n << ": " << r.error;
+        EXPECT_EQ(r.value, bytes) << n;
+    }
+    // A PDF as mail programs and other encoders wrap it: lines of 76, CR LF or LF.
+    std::string bytes = randomBytes(100000, 7);
+    std::string plain = encode(bytes);
+    for (const char* eol : {"\n", "\r\n"}) {
+        std::string wrapped;
+        for (std::size_t i = 0; i < plain.size(); i += 76) wrapped += plain.substr(i, 76) + eol;
+        Result<std::string> r = file_export::decodeBase64(wrapped);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.value, bytes);
+    }
+}
+
+// Long texts go through a quicker path than the tail; a bad byte must be named at the same
+// offset wherever it sits, whatever else is broken after it.
+TEST(Base64, BadByteAnywhereInALongTextIsNamedExactly) {
+    const std::string good = encode(randomBytes(300, 3));
+    for (std::size_t at = 0; at < good.size(); ++at) {
+        for (char bad : {'*', '=', '\x80'}) {
+            std::string text = good;
+            text[at] = bad;
+            text += "%%";
+            Result<std::string> r = file_export::decodeBase64(text);
+            // A pad where one may stand ends the data there; the garbage after it is named.
+            std::size_t expected = at;
+            if (bad == '=' && at % 4 == 3) expected = at + 1;
+            if (bad == '=' && at % 4 == 2) expected = at;  // "==" due; the next is no pad
+            ASSERT_EQ(r.error, "illegal base64 data at input byte " + std::to_string(expected))
+                << "byte " << at << " = " << int(static_cast<unsigned char>(bad));
+        }
+    }
+}
+
+// ---- saving ------------------------------------------------------------------------------
+
+std::optional<std::string> contents(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// A Documents folder of the test's own, and a recorder file for whatever would be opened.
+class Saving : public ::testing::Test {
+protected:
+    Saving()
+        : root(fs::temp_directory_path() /
+               ("vellamoria-export-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))),
+          documents(root / "Eigene Dateien"),
+          record(root / "opened.jsonl") {
+        fs::remove_all(root);
+        fs::create_directories(documents);
+        recordEnv.emplace("VELLAMORIA_OPEN_RECORD", record.string());
+    }
+    ~Saving() override {
+        recordEnv.reset();
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    std::vector<std::string> opened() const {
+        std::vector<std::string> out;
+        std::ifstream in(record);
+        for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line).get<std::string>());
+        return out;
+    }
+    Result<file_export::SaveResult> save(const std::string& name, const std::string& bytes) {
+        return file_export::saveFileIn(documents.string(), name, encode(bytes));
+    }
+    std::string exportPath(const std::string& name = "") const {
+        return paths::join({documents.string(), "Vellamoria", name});
+    }
+
+    fs::path root, documents, record;
+    std::optional<ScopedEnv> recordEnv;
+};
+
+TEST_F(Saving, WritesTheBytesAndOpensAPdfOrElseTheFolder) {
+    std::string pdf = "%PDF-1.4\n" + randomBytes(5000, 11) + "\n%%EOF\n";
+    Result<file_export::SaveResult> r = save("Rechnung 2026/12.pdf", pdf);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.value.Path, exportPath("12.pdf"));
+    EXPECT_EQ(contents(r.value.Path), pdf);
+    const std::string json = nlohmann::ordered_json(r.value).dump();
+    EXPECT_EQ(json, "{\"ok\":true,\"path\":" + nlohmann::json(r.value.Path).dump() + "}");
+
+    ASSERT_TRUE(save("Report.PDF", "x").ok());
+    ASSERT_TRUE(save(".pdf", "x").ok());
+    ASSERT_TRUE(save("liste.csv", "a;b\n").ok());
+    ASSERT_TRUE(save("", "").ok());
+    EXPECT_EQ(contents(exportPath("Vellamoria.pdf")), "");
+    std::vector<std::string> expected = {exportPath("12.pdf"), exportPath("Report.PDF"), exportPath(".pdf"),
+                                         exportPath(), exportPath("Vellamoria.pdf")};
+    EXPECT_EQ(opened(), expected);
+}
+
+TEST_F(Saving, SameNameAgainOverwrites) {
+    ASSERT_TRUE(save("x.pdf", std::string(10000, 'a')).ok());
+    ASSERT_TRUE(save("sub/x.pdf", "short").ok());
+    EXPECT_EQ(contents(exportPath("x.pdf")), "short");
+}
+
+TEST_F(Saving, BadContentLeavesNoTrace) {
+    Result<file_export::SaveResult> r = file_export::saveFileIn(documents.string(), "x.pdf", "data:application/pdf;base64,AAAA");
+    EXPECT_EQ(r.error, "illegal base64 data at input byte 4");
+    EXPECT_FALSE(fs::exists(exportPath()));
+    EXPECT_TRUE(opened().empty());
+}
+
+TEST_F(Saving, FailuresNameTheStepAndThePath) {
+    // ".." is the Documents folder itself: it cannot be opened as a file, but the export
+    // folder has been made on the way.
+    Result<file_export::SaveResult> up = save("..", "x");
+    EXPECT_EQ(up.error.rfind("open " + documents.string() + ": ", 0), 0u) << up.error;
+    EXPECT_GT(up.error.size(), ("open " + documents.string() + ": ").size());
+    EXPECT_TRUE(fs::is_directory(exportPath()));
+
+    // A folder of that name in the way.
+    fs::create_directories(exportPath("busy.pdf"));
+    Result<file_export::SaveResult> folder = save("busy.pdf", "x");
+    EXPECT_EQ(folder.error.rfind("open " + exportPath("busy.pdf") + ": ", 0), 0u) << folder.error;
+    EXPECT_TRUE(fs::is_directory(exportPath("busy.pdf")));
+
+    // The export folder cannot be made (a file stands where it belongs): the write says so.
+    fs::remove_all(exportPath());
+    std::ofstream(exportPath()) << "a file";
+    Result<file_export::SaveResult> blocked = save("x.pdf", "x");
+    EXPECT_EQ(blocked.error.rfind("open " + exportPath("x.pdf") + ": ", 0), 0u) << blocked.error;
+    EXPECT_TRUE(opened().empty());
+}
+
+TEST_F(Saving, ReadOnlyFileStaysAsItWas) {
+    ASSERT_TRUE(save("fixed.pdf", "original").ok());
+    fs::permissions(exportPath("fixed.pdf"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    if (std::ofstream(exportPath("fixed.pdf"), std::ios::app)) {
+        fs::permissions(exportPath("fixed.pdf"), fs::perms::owner_write, fs::perm_options::add);
+        GTEST_SKIP() << "this user may write read-only files (root)";
+    }
+    Result<file_export::SaveResult> r = save("fixed.pdf", "replacement");
+    EXPECT_EQ(r.error.rfind("open " + exportPath("fixed.pdf") + ": ", 0), 0u) << r.error;
+    EXPECT_EQ(contents(exportPath("fixed.pdf")), "original");
+    fs::permissions(exportPath("fixed.pdf"), fs::perms::owner_write, fs::perm_options::add);
+}
+
+#ifdef _WIN32
+// Reserved device names open a device instead of a file: the document would be gone while
+// the page is told where it lies.
+TEST_F(Saving, DeviceNamesAreNotReportedAsSaved) {
+    Result<file_export::SaveResult> r = save("NUL", "x");
+    EXPECT_EQ(r.error.rfind("open " + exportPath("NUL") + ": ", 0), 0u) << r.error;
+    EXPECT_TRUE(opened().empty());
+}
+
+// The real known-folder call: the file lands in the user's Documents\Vellamoria.
+TEST_F(Saving, DocumentsFolderIsTheKnownFolder) {
+    std::string documentsNow = platform::documentsFolder();
+    ASSERT_TRUE(fs::is_directory(documentsNow)) << documentsNow;
+    EXPECT_TRUE(fs::path(documentsNow).is_absolute()) << documentsNow;
+    std::string name = "vellamoria-unit-" + std::to_string(GetCurrentProcessId()) + ".pdf";
+    Result<file_export::SaveResult> r = file_export::saveFile(name, encode("%PDF"));
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.value.Path, paths::join({documentsNow, "Vellamoria", name}));
+    EXPECT_EQ(contents(r.value.Path), "%PDF");
+    fs::remove(r.value.Path);
+}
+#else
+TEST_F(Saving, DocumentsFolderFollowsTheDesktopSetting) {
+    ScopedEnv home("HOME", root.string());
+    ScopedEnv config("XDG_CONFIG_HOME", (root / "config").string());
+    fs::create_directories(root / "config");
+    const std::pair<std::string, std::string> cases[] = {
+        {"", (root / "Documents").string()},
+        {"# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", (root / "Dokumente").string()},
+        {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"/srv/ablage/\"\n", "/srv/ablage"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME\"\n", root.string()},
+        {"XDG_DOCUMENTS_DIR=\"relative\"\n", (root / "Documents").string()},
+        {"XDG_DOCUMENTS_DIR=\"$HOMEWORK/x\"\n", (root / "Documents").string()},
+    };
+    for (const auto& [file, expected] : cases) {
+        std::ofstream(root / "config" / "user-dirs.dirs") << file;
+        EXPECT_EQ(platform::documentsFolder(), expected) << file;
+    }
+
+    std::ofstream(root / "config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+    Result<file_export::SaveResult> r = file_export::saveFile("a.pdf", encode("%PDF"));
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.value.Path, (root / "Dokumente" / "Vellamoria" / "a.pdf").string());
+    EXPECT_EQ(contents(r.value.Path), "%PDF");
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(r.value.Path).permissions() & fs::perms::all), 0644 & ~mask);
+}
+
+TEST_F(Saving, WithoutAHomeTheFolderIsRelative) {
+    ScopedEnv home("HOME", "");
+    ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+    EXPECT_EQ(platform::documentsFolder(), "Documents");
+}
+#endif
+
+// ---- links -------------------------------------------------------------------------------
+
+TEST_F(Saving, OnlyTheFourKindsOfLinkLeaveAndThenUnchanged) {
+    const std::pair<std::string, bool> cases[] = {
+        {"https://vellamoria.example/hilfe?a=1#x", true},
+        {"http://192.168.1.20:8080/", true},
+        {"tel:+49 30 1234567", true},
+        {"mailto:kasse@vellamoria.example?subject=Bestellung%20%C3%BC", true},
+        {"tel:", true},
+        {"mailto:", true},
+        {"https://", true},
+        {"HTTPS://vellamoria.example", false},
+        {"Mailto:x@y", false},
+        {"Tel:1", false},
+        {" https://vellamoria.example", false},
+        {"https:/vellamoria.example", false},
+        {"https:", false},
+        {"tel", false},
+        {"file:///C:/Windows/system32/calc.exe", false},
+        {"ftp://x", false},
+        {"javascript:alert(1)", false},
+        {"/app/?app=client", false},
+        {"", false},
+    };
+    std::vector<std::string> expected;
+    for (const auto& [link, allowed] : cases) {
+        EXPECT_EQ(links::openURL(link), allowed) << link;
+        if (allowed) expected.push_back(link);
+    }
+    EXPECT_EQ(opened(), expected);
+}
+
+}  // namespace
