@@ -31,11 +31,11 @@ VERSION = "1.0.0"
 PLATFORM = "linux"
 DOWNLOAD = "Rechnung 7.pdf"
 
-# Units of the shell that main still has as placeholders (an empty device ID, no saving, no
-# link ever opened). Against the shell, a case that needs one of them (each case names what
-# it needs, in pages/contract.js) is reported as pending, not as a failure; the stand-in must
-# meet every case all the same. Take a unit out of this list when it has landed.
-PENDING_ON_SHELL = ["export", "links"]
+# Units of the shell that main still has as placeholders. Against the shell, a case that needs
+# one of them (each case names what it needs, in pages/contract.js) is reported as pending,
+# not as a failure; the stand-in must meet every case all the same. Take a unit out of this
+# list when it has landed.
+PENDING_ON_SHELL = []
 
 
 class Server:
@@ -127,7 +127,7 @@ def run_shell(server, driver, role, work):
     stderr_path = os.path.join(home, "driver.stderr")
     with XSession(window_manager=False) as x, open(stderr_path, "w") as err:
         env = headless_env(x.env, home)
-        env["VL_TEST_OPEN_LOG"] = opened_log
+        env["VELLAMORIA_OPEN_RECORD"] = opened_log
         driver = subprocess.Popen([driver, page_url(server, "contract.html", role)], env=env,
                                   stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
         status = wait(driver, 90)
@@ -136,7 +136,7 @@ def run_shell(server, driver, role, work):
     opened = []
     if os.path.exists(opened_log):
         with open(opened_log, encoding="utf-8") as f:
-            opened = [json.loads(line)["target"] for line in f if line.strip()]
+            opened = [json.loads(line) for line in f if line.strip()]
     return {"name": f"shell ({role})", "role": role, "side": "shell", "home": home, "status": status,
             "seconds": time.monotonic() - started,
             "stderr": stderr, "opened": opened, "reports": server.take_reports()}
