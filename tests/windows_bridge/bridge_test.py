@@ -36,6 +36,9 @@ MESSAGES = [
     (APP, "not a call", None, False),
     (APP, call(8, "vlNoSuchFunction", 1, 2), (False, "null"), True),
     ("data:text/html;charset=utf-8;base64,PHA+", call(9, "vlOpenUrl", "ftp:y"), (False, "false"), True),
+    (APP, call(10, "vlSaveFile", "C:\\tmp\\Bericht 7.PDF", "JVBERi0x\r\nLjQK"), (False, None), True),
+    (APP, call(11, "vlOpenUrl", "mailto:kasse@vellamoria.example"), (False, "true"), True),
+    (APP, call(12, "vlSaveFile", "liste.csv", ""), (False, None), True),
 ]
 
 
@@ -63,7 +66,13 @@ def case_calls(h):
     role_folders = os.path.join(h.prefix, "drive_c", "users", "*", "AppData", "Roaming", "Vellamoria", "Client")
     for folder in glob.glob(role_folders):
         shutil.rmtree(folder)
-    code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(scenario))})
+    record = os.path.join(h.work, "opened.jsonl")
+    if os.path.exists(record):
+        os.remove(record)
+    for documents in glob.glob(os.path.join(h.prefix, "drive_c", "users", "*", "Documents")):
+        shutil.rmtree(os.path.join(documents, "Vellamoria"), ignore_errors=True)
+    code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(scenario)),
+                               "VELLAMORIA_OPEN_RECORD": win_path(record)})
     calls = h.calls()
     names = [c["call"] for c in calls]
     after = calls[names.index("NavigateToString"):]
@@ -87,6 +96,19 @@ def case_calls(h):
     stored = open(stored_paths[0], "rb").read()
     expect(stored == ('{\n  "deviceId": "%s",\n  "name": "",\n  "version": "",\n  "platform": "",\n'
                       '  "role": ""\n}' % identity["deviceId"]).encode(), f"identity.json: {stored!r}")
+
+    # Saved through the known folder into the prefix's Documents\Vellamoria; the PDF itself is
+    # opened, for any other file the folder; the allowed link is handed on unchanged.
+    pdf = json.loads(got[9][3])
+    expect(list(pdf) == ["ok", "path"] and pdf["ok"] is True, f"save result {pdf}")
+    expect(re.fullmatch(r"C:\\users\\[^\\]+\\Documents\\Vellamoria\\Bericht 7\.PDF", pdf["path"]),
+           f"saved as {pdf['path']}")
+    folder = os.path.join(h.prefix, "drive_c", *pdf["path"][3:].split("\\")[:-1])
+    expect(open(os.path.join(folder, "Bericht 7.PDF"), "rb").read() == b"%PDF-1.4\n", "the saved bytes")
+    expect(open(os.path.join(folder, "liste.csv"), "rb").read() == b"", "the empty file")
+    opened = [json.loads(line) for line in open(record, encoding="utf-8")] if os.path.exists(record) else []
+    expect(opened == [pdf["path"], "mailto:kasse@vellamoria.example", pdf["path"].rsplit("\\", 1)[0]],
+           f"opened {opened}")
 
     echoes = [c["text"] for c in after if c["call"] == "PostWebMessageAsString"]
     expect(echoes == [m for _, m, _, e in MESSAGES if e], f"echoes {echoes}")
