@@ -18,7 +18,9 @@ void bindAll(host::View* view) {
     // None of these shapes can be refused, so the outcomes need no look.
     rpc::bindFunction(view, "vlGetIdentity", [] { return identity::loadIdentity(); });
     rpc::bindFunction(view, "vlSetName", [](const std::string& name) { return identity::setName(name); });
-    rpc::bindFunction(view, "vlSaveFile", [](const std::string& name, const std::string& content) {
+    // The content is a view into the call message: a document of many megabytes is not copied
+    // before it is decoded.
+    rpc::bindFunction(view, "vlSaveFile", [](const std::string& name, std::string_view content) {
         return file_export::saveFile(name, content);
     });
     rpc::bindFunction(view, "vlOpenUrl", [](const std::string& link) { return links::openURL(link); });

@@ -200,7 +200,7 @@ std::string exportName(std::string_view name) {
 }
 
 Result<SaveResult> saveFileIn(const std::string& documents, const std::string& name,
-                              const std::string& content) {
+                              std::string_view content) {
     // Nothing touches the disk before the content is known to be good.
     Result<std::string> bytes = decodeBase64(content);
     if (!bytes.ok()) return Result<SaveResult>::failure(bytes.error);
@@ -219,7 +219,7 @@ Result<SaveResult> saveFileIn(const std::string& documents, const std::string& n
     return {SaveResult{true, target}, {}};
 }
 
-Result<SaveResult> saveFile(const std::string& name, const std::string& content) {
+Result<SaveResult> saveFile(const std::string& name, std::string_view content) {
     return saveFileIn(platform::documentsFolder(), name, content);
 }
 

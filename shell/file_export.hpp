@@ -29,10 +29,10 @@ std::string exportName(std::string_view suggested);
 
 // Decodes, writes <Documents>/Vellamoria/<exportName>, then opens the file (".pdf") or the
 // folder. Errors: the base64 text above, or "open|write|close <path>: <system message>".
-Result<SaveResult> saveFile(const std::string& name, const std::string& content);
+Result<SaveResult> saveFile(const std::string& name, std::string_view content);
 
 // As saveFile, with the Documents folder given (saveFile looks it up anew on every call).
 Result<SaveResult> saveFileIn(const std::string& documents, const std::string& name,
-                              const std::string& content);
+                              std::string_view content);
 
 }  // namespace file_export

@@ -51,6 +51,25 @@ struct Reader {
         return true;
     }
 
+    // A string without escapes, taken as a view into the message without copying it: a
+    // saved file's base64 is tens of megabytes. False, having read nothing, for anything else.
+    bool plainString(CallArgument& arg) {
+        skipSpace();
+        if (at >= s.size() || s[at] != '"') return false;
+        std::size_t run = at + 1;
+        while (run < s.size()) {
+            unsigned char c = static_cast<unsigned char>(s[run]);
+            if (c == '"' || c == '\\' || c < 0x20) break;
+            ++run;
+        }
+        if (run >= s.size() || s[run] != '"') return false;
+        arg.Kind = "string";
+        arg.Borrowed = s.substr(at + 1, run - at - 1);
+        arg.IsBorrowed = true;
+        at = run + 1;
+        return true;
+    }
+
     // At the opening quote. With `out` null the text is only checked.
     bool string(std::string* out) {
         skipSpace();
@@ -187,7 +206,7 @@ bool isToken(const std::string& t) {
 
 }  // namespace
 
-Result<CallMessage> readCallMessage(std::string_view text, std::size_t keepArguments) {
+Result<CallMessage> readCallMessage(std::string_view text, std::size_t keepArguments, bool borrow) {
     Reader r{text, 0, {}};
     CallMessage call;
     bool haveToken = false, haveSeq = false, haveName = false, haveArgs = false;
@@ -219,7 +238,7 @@ Result<CallMessage> readCallMessage(std::string_view text, std::size_t keepArgum
                     do {
                         if (call.ArgCount < keepArguments) {
                             CallArgument arg;
-                            if (!r.value(arg.Kind, &arg.Text, 2)) return failed();
+                            if (!(borrow && r.plainString(arg)) && !r.value(arg.Kind, &arg.Text, 2)) return failed();
                             call.Args.push_back(std::move(arg));
                         } else if (!r.value(kind, nullptr, 2)) {
                             return failed();

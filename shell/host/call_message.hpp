@@ -16,7 +16,13 @@ namespace rpc {
 
 struct CallArgument {
     std::string_view Kind;  // "string", "null", "number", "boolean", "object" or "array"
-    std::string Text;       // the decoded text of a string
+    std::string Text;       // the decoded text of a string, unless it is borrowed
+    // With borrowing asked for, a string that needed no decoding is this view into the
+    // message instead (valid as long as the message's text is), and Text stays empty.
+    std::string_view Borrowed;
+    bool IsBorrowed = false;
+
+    std::string_view text() const { return IsBorrowed ? Borrowed : std::string_view(Text); }
 };
 
 struct CallMessage {
@@ -31,8 +37,10 @@ struct CallMessage {
 // counts as its last occurrence. A lone UTF-16 surrogate escape, which JSON.stringify writes
 // for a lone surrogate in a page's text, reads as U+FFFD.
 // Arguments past the first `keepArguments` are checked and counted but not kept: a page can
-// send millions of them, and each kept one costs a record of its own.
-Result<CallMessage> readCallMessage(
-    std::string_view text, std::size_t keepArguments = std::numeric_limits<std::size_t>::max());
+// send millions of them, and each kept one costs a record of its own. With `borrow`, kept
+// strings without escapes are views into `text` (see CallArgument).
+Result<CallMessage> readCallMessage(std::string_view text,
+                                    std::size_t keepArguments = std::numeric_limits<std::size_t>::max(),
+                                    bool borrow = false);
 
 }  // namespace rpc

@@ -71,12 +71,13 @@ void settleLater(host::View* view, const CallMessage& call, const Settlement& s)
 }
 
 // Each argument becomes a text: a JSON string its value, null the empty text; any other
-// value is refused, and the arguments after it are not looked at.
-Settlement convertArguments(std::vector<CallArgument>& args, std::vector<std::string>& out) {
+// value is refused, and the arguments after it are not looked at. The texts are views into
+// the call message or its decoded arguments, which outlive the call.
+Settlement convertArguments(const std::vector<CallArgument>& args, std::vector<std::string_view>& out) {
     out.reserve(args.size());
-    for (CallArgument& arg : args) {
+    for (const CallArgument& arg : args) {
         if (arg.Kind == "null") out.emplace_back();
-        else if (arg.Kind == "string") out.push_back(std::move(arg.Text));
+        else if (arg.Kind == "string") out.push_back(arg.text());
         else return {true, "json: cannot decode " + std::string(arg.Kind) + " as text"};
     }
     return {};
@@ -131,7 +132,7 @@ std::size_t handleWebMessage(host::View* view, std::string_view message, std::st
         std::lock_guard<std::mutex> hold(hostCalls.lock(view));
         keep = mostParams;
     }
-    Result<CallMessage> decoded = readCallMessage(message, keep);
+    Result<CallMessage> decoded = readCallMessage(message, keep, true);
     if (!decoded.ok()) {
         std::fprintf(stderr, "invalid RPC message: %s\n", decoded.error.c_str());
         return 0;
@@ -151,7 +152,7 @@ std::size_t handleWebMessage(host::View* view, std::string_view message, std::st
     }
     Settlement result{false, "null"};
     if (native) {
-        std::vector<std::string> args;
+        std::vector<std::string_view> args;
         if (call.ArgCount != native->Params)
             result = {true, "function arguments mismatch"};
         else if (result = convertArguments(call.Args, args); !result.Rejected)

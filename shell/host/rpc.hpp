@@ -64,7 +64,7 @@ struct Settlement {
 struct Native {
     std::size_t Params = 0;
     std::size_t Results = 0;  // 0: nothing; 1: a value; 2: a value and an error
-    std::function<Settlement(const std::vector<std::string>& args)> Call;
+    std::function<Settlement(const std::vector<std::string_view>& args)> Call;
 };
 
 // Stores the function under the name and registers the page's stub for it. Refuses a
@@ -169,21 +169,30 @@ Settlement settle(const std::tuple<T, std::string>& r) {
     return std::get<1>(r).empty() ? settleValue(std::get<0>(r)) : Settlement{true, std::get<1>(r)};
 }
 
+// A parameter gets the view itself, or a text made from it.
+template <class P>
+std::conditional_t<std::is_same_v<std::remove_cvref_t<P>, std::string_view>, std::string_view, std::string>
+argument(std::string_view text) {
+    return std::conditional_t<std::is_same_v<std::remove_cvref_t<P>, std::string_view>, std::string_view,
+                              std::string>(text);
+}
+
 template <class F, std::size_t... I>
-Settlement invoke(F& fn, const std::vector<std::string>& args, std::index_sequence<I...>) {
-    using Return = typename Signature<std::decay_t<F>>::Return;
+Settlement invoke(F& fn, const std::vector<std::string_view>& args, std::index_sequence<I...>) {
+    using Sig = Signature<std::decay_t<F>>;
+    using Return = typename Sig::Return;
     if constexpr (std::is_void_v<Return>) {
-        fn(args[I]...);
+        fn(argument<std::tuple_element_t<I, typename Sig::Params>>(args[I])...);
         return Settlement{false, "null"};
     } else {
-        return settle(fn(args[I]...));
+        return settle(fn(argument<std::tuple_element_t<I, typename Sig::Params>>(args[I])...));
     }
 }
 
 }  // namespace detail
 
 // Binds a native function of zero to two text parameters (std::string, by value or by
-// reference, or std::string_view) that returns nothing, a value with a to_json, or a value
+// reference, or std::string_view, which is a view into the call message and costs no copy) that returns nothing, a value with a to_json, or a value
 // and an error (Result<T>, std::pair<T, std::string>, std::tuple<T, std::string>).
 template <class F>
 Result<bool> bindFunction(host::View* view, std::string_view name, F fn) {
@@ -201,7 +210,7 @@ Result<bool> bindFunction(host::View* view, std::string_view name, F fn) {
     Native native;
     native.Params = params;
     native.Results = results;
-    native.Call = [fn = std::move(fn)](const std::vector<std::string>& args) mutable {
+    native.Call = [fn = std::move(fn)](const std::vector<std::string_view>& args) mutable {
         return detail::invoke(fn, args, std::make_index_sequence<params>{});
     };
     return bindNative(view, name, std::move(native));

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
 
     host::addDocumentScript(view, bridge::pageGlobalsScript(profile::role, profile::version));
     bridge::bindAll(view);
-    rpc::bindFunction(view, "vlTestTimedSave", [](const std::string& name, const std::string& content) {
+    rpc::bindFunction(view, "vlTestTimedSave", [](const std::string& name, std::string_view content) {
         auto start = std::chrono::steady_clock::now();
         auto result = file_export::saveFile(name, content);
         std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;

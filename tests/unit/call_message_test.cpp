@@ -34,8 +34,11 @@ TEST(CallMessage, ReadsWhatJsonAllows) {
         {"{\"extra\":{\"x\":[1,2]}," + tok + ",\"seq\":7,\"name\":\"no\",\"name\":\"vlX\",\"args\":[1],\"args\":[\"b\"]}",
          {{"string", "b"}}},
     };
-    for (const Case& c : cases) {
-        Result<rpc::CallMessage> r = rpc::readCallMessage(c.text);
+    // Read both ways: copying every text, and borrowing those without escapes from the message
+    // (as the bridge reads them); the texts must be the same.
+    for (const Case& c : cases)
+    for (bool borrow : {false, true}) {
+        Result<rpc::CallMessage> r = rpc::readCallMessage(c.text, std::numeric_limits<std::size_t>::max(), borrow);
         ASSERT_TRUE(r.ok()) << c.text << ": " << r.error;
         EXPECT_EQ(r.value.Token, "0123456789abcdef0123456789abcdef");
         EXPECT_EQ(r.value.Seq, 7u);
@@ -44,9 +47,26 @@ TEST(CallMessage, ReadsWhatJsonAllows) {
         EXPECT_EQ(r.value.ArgCount, c.args.size()) << c.text;
         for (std::size_t i = 0; i < c.args.size(); ++i) {
             EXPECT_EQ(r.value.Args[i].Kind, c.args[i].first) << c.text;
-            EXPECT_EQ(r.value.Args[i].Text, c.args[i].second) << c.text;
+            const rpc::CallArgument& arg = r.value.Args[i];
+            EXPECT_EQ(arg.text(), c.args[i].second) << c.text;
+            if (!borrow) {
+                EXPECT_FALSE(arg.IsBorrowed);
+                EXPECT_EQ(arg.Text, c.args[i].second) << c.text;
+            } else if (arg.IsBorrowed) {
+                // A view into the message itself, and only for a text that needed no decoding.
+                EXPECT_GE(arg.Borrowed.data(), c.text.data());
+                EXPECT_LE(arg.Borrowed.data() + arg.Borrowed.size(), c.text.data() + c.text.size());
+                EXPECT_NE(c.text.find("\"" + c.args[i].second + "\""), std::string::npos) << c.text;
+            }
         }
     }
+    const std::string plain = withArgs(R"(["Bericht.pdf", "JVBERi0x", "a\nb"])");
+    Result<rpc::CallMessage> r = rpc::readCallMessage(plain, 2, true);
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_EQ(r.value.Args.size(), 2u);
+    EXPECT_TRUE(r.value.Args[0].IsBorrowed && r.value.Args[1].IsBorrowed);
+    EXPECT_EQ(r.value.Args[1].Borrowed.data(), plain.data() + plain.find("JVBERi0x"));
+    EXPECT_EQ(r.value.ArgCount, 3u);
 }
 
 TEST(CallMessage, RefusesWhatIsNotACall) {
@@ -93,8 +113,9 @@ TEST(CallMessage, RefusesWhatIsNotACall) {
     // Arguments that are not kept are still read in full: a fault in one refuses the message.
     for (std::size_t keep :
          {std::numeric_limits<std::size_t>::max(), std::size_t{0}, std::size_t{1}}) {
-        for (const std::string& c : cases) {
-            Result<rpc::CallMessage> r = rpc::readCallMessage(c, keep);
+        for (const std::string& c : cases)
+        for (bool borrow : {false, true}) {
+            Result<rpc::CallMessage> r = rpc::readCallMessage(c, keep, borrow);
             EXPECT_FALSE(r.ok()) << c << " keeping " << keep;
             EXPECT_FALSE(r.error.empty()) << c;
         }

@@ -432,7 +432,7 @@ TEST(RpcBind, RefusesMoreThanTwoResultsAndBindsNothing) {
     ScopedRecordingHost scoped;
     host::View* view = scoped.recorder.view();
     bool ran = false;
-    rpc::Native three{0, 3, [&](const std::vector<std::string>&) {
+    rpc::Native three{0, 3, [&](const std::vector<std::string_view>&) {
                           ran = true;
                           return rpc::Settlement{false, "1"};
                       }};

@@ -7,9 +7,11 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "../rpc.hpp"
 #include "icons.hpp"
@@ -33,6 +35,13 @@ struct View {
     bool QuitPending = false;         // the loop has been told to end (or must not start)
     int MinWidth = 0, MinHeight = 0;  // outer size, frame included; 0: none
     int HintWidth = -1, HintHeight = -1;  // what the window manager was last told
+    // The message being handed to the bridge, NUL-terminated UTF-8: its echo is sent from
+    // this very buffer instead of a copy (a saved file makes it tens of megabytes).
+    GBytes* Incoming = nullptr;
+    // Echoes not yet sent (string variants, referenced); they go with the next script, in
+    // one call to the page.
+    std::vector<GVariant*> Echoes;
+    std::size_t EchoBytes = 0;
 };
 
 View* currentView = nullptr;
@@ -97,16 +106,28 @@ gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, g
     return FALSE;  // WebKit's own answer
 }
 
-std::string propertyText(JSCValue* object, const char* name) {
-    std::string text;
+// The property's text as NUL-terminated, valid UTF-8 (empty when it is no string); the
+// engine's conversion stops at a NUL, as the text always has.
+GBytes* propertyText(JSCValue* object, const char* name) {
+    char* chars = nullptr;
     JSCValue* value = jsc_value_object_get_property(object, name);
-    if (value && jsc_value_is_string(value)) {
-        char* chars = jsc_value_to_string(value);
-        text = chars;
-        g_free(chars);
-    }
+    if (value && jsc_value_is_string(value)) chars = jsc_value_to_string(value);
     if (value) g_object_unref(value);
-    return text;
+    if (!chars) chars = g_strdup("");
+    std::size_t size = std::strlen(chars);
+    if (!g_utf8_validate(chars, static_cast<gssize>(size), nullptr)) {
+        char* valid = g_utf8_make_valid(chars, static_cast<gssize>(size));
+        g_free(chars);
+        chars = valid;
+        size = std::strlen(chars);
+    }
+    return g_bytes_new_take(chars, size + 1);
+}
+
+std::string_view textOf(GBytes* bytes) {
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    return {data, size - 1};
 }
 
 // Only the relay posts here, and it runs in the top document only (see transportWorld), so
@@ -115,9 +136,88 @@ void onTransportMessage(WebKitUserContentManager*, WebKitJavascriptResult* resul
     auto* view = static_cast<View*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_object(value)) return;
-    std::string uri = propertyText(value, "uri");
-    std::string text = propertyText(value, "text");
-    rpc::onWebMessage(view, text, uri, true);
+    GBytes* uri = propertyText(value, "uri");
+    view->Incoming = propertyText(value, "text");
+    rpc::onWebMessage(view, textOf(view->Incoming), textOf(uri), true);
+    g_bytes_unref(view->Incoming);
+    view->Incoming = nullptr;
+    g_bytes_unref(uri);
+}
+
+// The text as a script string literal (valid UTF-8 without NUL, as every echo is).
+void appendLiteral(std::string& script, std::string_view text) {
+    script += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        script.append(text.data() + plain, i - plain);
+        plain = i + 1;
+        if (c == '"' || c == '\\') {
+            script += '\\';
+            script += static_cast<char>(c);
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            script += escape;
+        }
+    }
+    script.append(text.data() + plain, text.size() - plain);
+    script += '"';
+}
+
+// Hands the pending echoes to the page, then runs the script (may be empty), as one call: a
+// call message's echo and its settling usually travel together, and each call to the page
+// costs the engine a round of its own. Small echoes go as literals in the script; large ones
+// (a saved file's) as an argument, so that a text of many megabytes is neither written out
+// as a literal nor parsed again.
+void sendToPage(View* view, std::string_view script) {
+    std::vector<GVariant*> echoes = std::exchange(view->Echoes, {});
+    std::size_t size = std::exchange(view->EchoBytes, 0);
+    if (echoes.empty() || size < 65536) {
+        std::string all;
+        if (!echoes.empty()) {
+            all.reserve(size + echoes.size() * 64 + script.size());
+            for (GVariant* echo : echoes) {
+                gsize length = 0;
+                const char* text = g_variant_get_string(echo, &length);
+                all += "document.dispatchEvent(new CustomEvent(\"__vl-message\", { detail: ";
+                appendLiteral(all, {text, length});
+                all += " }));";
+                g_variant_unref(echo);
+            }
+            all.append(script);
+            script = all;
+        }
+        if (!script.empty())
+            webkit_web_view_evaluate_javascript(view->WebView, script.data(), static_cast<gssize>(script.size()),
+                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+        return;
+    }
+    // The engine takes numbers, texts and dictionaries as arguments, no arrays: the echoes
+    // go as {"0": …, "1": …}.
+    GVariantBuilder texts;
+    g_variant_builder_init(&texts, G_VARIANT_TYPE_VARDICT);
+    for (std::size_t i = 0; i < echoes.size(); ++i) {
+        g_variant_builder_add(&texts, "{sv}", std::to_string(i).c_str(), echoes[i]);
+        g_variant_unref(echoes[i]);
+    }
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "echoes", g_variant_builder_end(&texts));
+    std::string body =
+        "for (let i = 0; i in echoes; i++) document.dispatchEvent(new CustomEvent(\"__vl-message\", { detail: echoes[i] }));\n";
+    body.append(script);
+    webkit_web_view_call_async_javascript_function(view->WebView, body.data(), static_cast<gssize>(body.size()),
+                                                   g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr);
+}
+
+// Echoes that no script followed in the same turn go on their own.
+gboolean sendPendingEchoes(gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (!view->Echoes.empty() && !view->Closed) sendToPage(view, {});
+    return G_SOURCE_REMOVE;
 }
 
 gboolean drainQueue(gpointer data) {
@@ -297,54 +397,44 @@ void addDocumentScript(View* view, std::string_view script) {
     addUserScript(view->Content, script, nullptr);
 }
 
-// Documents made from text carry the address about:blank, as WebView2 reports them.
 void showHtml(View* view, std::string_view html) {
     // Under an address of the shell's own, which no page can reach or forge: the bridge
     // answers documents at this address as the shell's (rpc::senderAllowed).
-    if (usable(view))
-        webkit_web_view_load_html(view->WebView, std::string(html).c_str(), rpc::htmlDocumentUri().c_str());
+    if (!usable(view)) return;
+    sendToPage(view, {});  // echoes belong to the document that sent them
+    webkit_web_view_load_html(view->WebView, std::string(html).c_str(), rpc::htmlDocumentUri().c_str());
 }
 
 void navigateTo(View* view, std::string_view url) {
-    if (usable(view)) webkit_web_view_load_uri(view->WebView, std::string(url).c_str());
+    if (!usable(view)) return;
+    sendToPage(view, {});
+    webkit_web_view_load_uri(view->WebView, std::string(url).c_str());
 }
 
 void runScript(View* view, std::string_view script) {
-    if (!usable(view)) return;
-    webkit_web_view_evaluate_javascript(view->WebView, script.data(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    if (usable(view)) sendToPage(view, script);
 }
 
 void postWebMessage(View* view, std::string_view text) {
-    // The text as a string literal; bytes that are not UTF-8 are replaced rather than
-    // breaking the script. Runs of plain characters are copied whole: a file the page saves
-    // comes back through here in full.
-    std::string script = "document.dispatchEvent(new CustomEvent(\"__vl-message\", { detail: \"";
-    script.reserve(script.size() + text.size() + 8);
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        script.append(text.data() + plain, i - plain);
-        plain = i + 1;
-        if (c == '"' || c == '\\') {
-            script += '\\';
-            script += static_cast<char>(c);
+    if (!usable(view)) return;
+    // The echo of the message being handled is sent from the buffer it arrived in.
+    GVariant* echo = view->Incoming && textOf(view->Incoming).data() == text.data() &&
+                             textOf(view->Incoming).size() == text.size()
+                         ? g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, view->Incoming, TRUE)
+                         : nullptr;
+    if (!echo) {
+        if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) &&
+            text.find('\0') == std::string_view::npos) {
+            echo = g_variant_new_string(std::string(text).c_str());
         } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            script += escape;
+            gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+            echo = g_variant_new_string(valid);  // a NUL ends the text, as the engine's own conversion does
+            g_free(valid);
         }
     }
-    script.append(text.data() + plain, text.size() - plain);
-    script += "\" }));";
-    if (!g_utf8_validate(script.data(), static_cast<gssize>(script.size()), nullptr)) {
-        gchar* valid = g_utf8_make_valid(script.data(), static_cast<gssize>(script.size()));
-        script = valid;
-        g_free(valid);
-    }
-    runScript(view, script);
+    if (view->Echoes.empty()) g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, sendPendingEchoes, view, nullptr);
+    view->Echoes.push_back(g_variant_ref_sink(echo));
+    view->EchoBytes += text.size();
 }
 
 void runOnUiThread(View* view, std::function<void()> fn) {
