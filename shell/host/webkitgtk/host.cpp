@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -106,6 +107,18 @@ gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, g
     return FALSE;  // WebKit's own answer
 }
 
+// UTF-8 validation with a quick way over plain ASCII, which is what a saved file's base64
+// is made of: eight bytes at a time.
+bool validUtf8(const char* text, std::size_t size) {
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text + at, 8);
+        if (word & 0x8080808080808080ull) break;
+    }
+    return g_utf8_validate(text + at, static_cast<gssize>(size - at), nullptr);
+}
+
 // The property's text as NUL-terminated, valid UTF-8 (empty when it is no string); the
 // engine's conversion stops at a NUL, as the text always has.
 GBytes* propertyText(JSCValue* object, const char* name) {
@@ -115,7 +128,7 @@ GBytes* propertyText(JSCValue* object, const char* name) {
     if (value) g_object_unref(value);
     if (!chars) chars = g_strdup("");
     std::size_t size = std::strlen(chars);
-    if (!g_utf8_validate(chars, static_cast<gssize>(size), nullptr)) {
+    if (!validUtf8(chars, size)) {
         char* valid = g_utf8_make_valid(chars, static_cast<gssize>(size));
         g_free(chars);
         chars = valid;
@@ -423,7 +436,7 @@ void postWebMessage(View* view, std::string_view text) {
                          ? g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, view->Incoming, TRUE)
                          : nullptr;
     if (!echo) {
-        if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) &&
+        if (validUtf8(text.data(), text.size()) &&
             text.find('\0') == std::string_view::npos) {
             echo = g_variant_new_string(std::string(text).c_str());
         } else {
