@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "paths.hpp"
 #include "platform/platform.hpp"
 
@@ -12,6 +16,8 @@ namespace file_export {
 void to_json(nlohmann::ordered_json& out, const SaveResult& result) {
     out = nlohmann::ordered_json{{"ok", result.Ok}, {"path", result.Path}};
 }
+
+bool useAvx2 = true;
 
 namespace {
 
@@ -87,16 +93,65 @@ bool decodeGroup(std::string_view s, std::size_t& at, char*& out, std::string& e
     return error.empty();
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define VELLAMORIA_AVX2 1
+// 32 characters at a time where the processor has AVX2 (nearly every workstation since
+// 2013): the characters are checked and turned into their six bits with nibble tables,
+// then packed. Any block holding anything but the 64 alphabet characters (a line break,
+// padding, an error) is left to the scalar code, which names exact offsets; so is the tail.
+// Returns how many characters it decoded, from the start.
+__attribute__((target("avx2"))) std::size_t decodeBlocksAvx2(const unsigned char* in, std::size_t size,
+                                                             char*& out) {
+    const __m256i lutLo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13,
+                                           0x1A, 0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                           0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i lutHi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10,
+                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08,
+                                           0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m256i lutRoll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19,
+                                             4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i mask2F = _mm256_set1_epi8(0x2F);
+    const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5,
+                                          4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1);
+    std::size_t at = 0;
+    for (; at + 32 <= size; at += 32) {
+        __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
+        __m256i hiNibbles = _mm256_and_si256(_mm256_srli_epi32(chars, 4), mask2F);
+        __m256i lo = _mm256_shuffle_epi8(lutLo, _mm256_and_si256(chars, mask2F));
+        __m256i hi = _mm256_shuffle_epi8(lutHi, hiNibbles);
+        if (!_mm256_testz_si256(lo, hi)) break;
+        __m256i isSlash = _mm256_cmpeq_epi8(chars, mask2F);
+        __m256i values = _mm256_add_epi8(chars, _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(isSlash, hiNibbles)));
+        __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+        __m256i triples = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(triples, pack), lanes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);  // 24 bytes kept
+        out += 24;
+    }
+    return at;
+}
+
+bool haveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
 }  // namespace
 
 Result<std::string> decodeBase64(std::string_view text) {
-    std::string bytes(text.size() / 4 * 3 + 8, '\0');
+    // Slack for the wide stores, which write past the bytes they keep.
+    std::string bytes(text.size() / 4 * 3 + 32, '\0');
     char* out = bytes.data();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
     std::string error;
     std::size_t at = 0;
     while (at < size) {
+#ifdef VELLAMORIA_AVX2
+        if (useAvx2 && haveAvx2() && at + 32 <= size) at += decodeBlocksAvx2(in + at, size - at, out);
+#endif
         // Two groups at a time while both are plain; each store writes two bytes past the
         // six it keeps, which the buffer's slack and the next store cover.
         while (at + 8 <= size) {

@@ -21,6 +21,9 @@ void to_json(nlohmann::ordered_json& out, const SaveResult& result);
 // Standard base64 with required padding; line breaks anywhere are skipped. A failure reads
 // "illegal base64 data at input byte N", N the zero-based offset of the first bad byte.
 Result<std::string> decodeBase64(std::string_view text);
+// Whether decodeBase64 may take its AVX2 path where the processor has one (tests and
+// benchmarks compare both paths; the results are the same).
+extern bool useAvx2;
 
 // The name a suggested file name is saved under, the same on every platform: its last path
 // element (either separator, Windows volumes dropped), runs of characters that a file name

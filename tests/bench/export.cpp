@@ -81,8 +81,8 @@ int main() {
     // hugely between machines: a few percent of the time on most, most of it in some
     // virtual machines), and "warm" with the allocator keeping its memory between runs, which
     // is the decoder's own speed.
-    std::printf("%-20s %10s %10s %14s %14s\n", "base64 -> bytes", "cold MB/s", "warm MB/s", "base64 -d MB/s",
-                "warm/base64-d");
+    std::printf("%-20s %10s %10s %10s %14s %14s\n", "base64 -> bytes", "cold MB/s", "warm MB/s", "plain MB/s",
+                "base64 -d MB/s", "warm/base64-d");
     for (std::size_t mb : {1, 64}) {
         std::string text = encode(randomBytes(mb << 20));
         put(work / "in.b64", text);
@@ -95,10 +95,13 @@ int main() {
         mallopt(M_TRIM_THRESHOLD, 1 << 30);  // freed memory stays with the process
         decode();
         double warm = bestSeconds(runs, decode);
+        file_export::useAvx2 = false;  // the table-driven path alone, as on a processor without AVX2
+        double plain = bestSeconds(runs, decode);
+        file_export::useAvx2 = true;
         double system = commandSeconds(mb == 1 ? 20 : 3, "base64 -d < " + (work / "in.b64").string() + " > /dev/null");
         double textMB = static_cast<double>(text.size()) / 1e6;
-        std::printf("%-20s %10.0f %10.0f %14.0f %13.1fx\n", (std::to_string(mb) + " MB of data").c_str(),
-                    textMB / cold, textMB / warm, textMB / system, system / warm);
+        std::printf("%-20s %10.0f %10.0f %10.0f %14.0f %13.1fx\n", (std::to_string(mb) + " MB of data").c_str(),
+                    textMB / cold, textMB / warm, textMB / plain, textMB / system, system / warm);
         if (sink == 0) return 1;
     }
     std::printf("(MB/s of base64 text; best of several runs)\n");

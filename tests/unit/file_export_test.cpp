@@ -1,5 +1,6 @@
 #include "file_export.hpp"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -191,6 +192,47 @@ TEST(Base64, BadByteAnywhereInALongTextIsNamedExactly) {
                 << "byte " << at << " = " << int(static_cast<unsigned char>(bad));
         }
     }
+}
+
+// The wide path (where the processor has one) and the plain one must agree on everything:
+// every byte value at every place of a block, line breaks and padding around blocks.
+TEST(Base64, WidePathAgreesWithThePlainOne) {
+    const auto both = [](const std::string& text) {
+        file_export::useAvx2 = false;
+        Result<std::string> plain = file_export::decodeBase64(text);
+        file_export::useAvx2 = true;
+        Result<std::string> wide = file_export::decodeBase64(text);
+        EXPECT_EQ(plain.error, wide.error) << text;
+        EXPECT_EQ(plain.value, wide.value) << text;
+        return plain;
+    };
+    const std::string good = encode(randomBytes(96, 5));  // 128 characters, four blocks
+    ASSERT_EQ(both(good).value, randomBytes(96, 5));
+    for (int b = 0; b < 256; ++b) {
+        for (std::size_t at : {0, 1, 2, 3, 17, 31, 32, 45, 63, 127}) {
+            std::string text = good;
+            text[at] = static_cast<char>(b);
+            Result<std::string> r = both(text);
+            const bool alphabet = std::isalnum(b) || b == '+' || b == '/';
+            if (alphabet && b < 128) {
+                EXPECT_TRUE(r.ok()) << b << " at " << at;
+            } else if (b != '=') {
+                // A line break leaves the last group a character short; anything else is named.
+                const bool lineBreak = b == '\n' || b == '\r';
+                EXPECT_EQ(r.error.rfind("illegal base64 data at input byte ", 0), 0u) << b << " at " << at;
+                if (!lineBreak) {
+                    EXPECT_EQ(r.error, "illegal base64 data at input byte " + std::to_string(at));
+                }
+            }
+        }
+    }
+    std::string bytes = randomBytes(300000, 9), plain = encode(bytes);
+    for (std::size_t width : {76, 64, 33, 5}) {
+        std::string wrapped;
+        for (std::size_t i = 0; i < plain.size(); i += width) wrapped += plain.substr(i, width) + "\r\n";
+        EXPECT_EQ(both(wrapped).value, bytes) << width;
+    }
+    EXPECT_EQ(both(plain + "\n%").error, "illegal base64 data at input byte " + std::to_string(plain.size() + 1));
 }
 
 // ---- saving ------------------------------------------------------------------------------
