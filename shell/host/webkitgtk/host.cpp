@@ -33,6 +33,8 @@ struct View {
     bool QuitPending = false;         // the loop has been told to end (or must not start)
     int MinWidth = 0, MinHeight = 0;  // outer size, frame included; 0: none
     int HintWidth = -1, HintHeight = -1;  // what the window manager was last told
+    std::function<void(const std::string&)> OnNewWindow;
+    std::function<void()> OnPageProcessGone;
 };
 
 View* currentView = nullptr;
@@ -89,12 +91,50 @@ gboolean suppressContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebK
     return TRUE;
 }
 
-gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+// Reading the clipboard is granted to the pages that may call the bridge; every other
+// request gets WebKit's own answer. (WebKit names no frame here: the top document decides.)
+gboolean onPermissionRequest(WebKitWebView* webView, WebKitPermissionRequest* request, gpointer) {
     if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
-        webkit_permission_request_allow(request);
+        const char* uri = webkit_web_view_get_uri(webView);
+        if (uri && rpc::pageMayUseBridge(uri)) webkit_permission_request_allow(request);
+        else webkit_permission_request_deny(request);
         return TRUE;
     }
-    return FALSE;  // WebKit's own answer
+    return FALSE;
+}
+
+// Popups never get a window: the address goes to the shell's rule for new windows once
+// WebKit's signal has returned.
+void newWindowAsked(View* view, WebKitNavigationAction* action) {
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!view->OnNewWindow || !uri || !*uri) return;
+    runOnUiThread(view, [fn = view->OnNewWindow, address = std::string(uri)] { fn(address); });
+}
+
+// window.open: no web view is made, so the page's call gets null.
+GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    newWindowAsked(static_cast<View*>(data), action);
+    return nullptr;
+}
+
+// A link with target="_blank" (or a form aimed at a new window) asks here first; ignored, it
+// never reaches "create".
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+    newWindowAsked(static_cast<View*>(data), webkit_navigation_policy_decision_get_navigation_action(
+                                                 WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// The page's process died (crashed, killed, out of memory): WebKit starts a new one with the
+// next load, which the shell's function asks for.
+void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    std::fprintf(stderr, "The web process ended (%d)\n", static_cast<int>(reason));
+    if (view->OnPageProcessGone && !view->Closed) runOnUiThread(view, view->OnPageProcessGone);
 }
 
 std::string propertyText(JSCValue* object, const char* name) {
@@ -218,6 +258,8 @@ View* createView(const StartOptions& options) {
 
     auto* view = new View;
     view->FocusOnActivation = options.focusOnActivation;
+    view->OnNewWindow = options.onNewWindow;
+    view->OnPageProcessGone = options.onPageProcessGone;
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     view->Window = GTK_WINDOW(window);
@@ -263,6 +305,9 @@ View* createView(const StartOptions& options) {
     if (!options.debug)
         g_signal_connect(view->WebView, "context-menu", G_CALLBACK(suppressContextMenu), nullptr);
     g_signal_connect(view->WebView, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
+    g_signal_connect(view->WebView, "create", G_CALLBACK(onCreate), view);
+    g_signal_connect(view->WebView, "decide-policy", G_CALLBACK(onDecidePolicy), view);
+    g_signal_connect(view->WebView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), view);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->WebView));
     gtk_widget_show_all(window);
@@ -296,6 +341,8 @@ void showMaximized(void* windowHandle) {
 void addDocumentScript(View* view, std::string_view script) {
     addUserScript(view->Content, script, nullptr);
 }
+
+bool documentScriptsReady(View*) { return true; }  // user scripts are in place once added
 
 // Documents made from text carry the address about:blank, as WebView2 reports them.
 void showHtml(View* view, std::string_view html) {
