@@ -37,9 +37,10 @@ std::size_t handleWebMessage(host::View* view, std::string_view message, std::st
                              bool fromTopLevel);
 
 // Documents the shell shows from HTML text (splash, offline page) live under this address,
-// "https://<32 random hex digits>.vellamoria.invalid/", the same for the whole run and
-// unguessable by pages; the name never resolves, so only the shell can serve documents there
-// (WebKit: the base URI of load_html; WebView2: its own answers to requests for the address).
+// the same for the whole run and unguessable by pages, where only the shell serves documents:
+// WebView2 "https://<32 random hex digits>.vellamoria.invalid/" (a name that never resolves,
+// answered by the host's WebResourceRequested handler), WebKit "vellamoria-page://<32 random
+// hex digits>/" (a scheme the host registers).
 const std::string& htmlDocumentUri();
 
 // Whether a message from this document may call the bridge: a top-level document of the

@@ -23,14 +23,19 @@ const std::string& htmlDocumentUri() {
         unsigned char bytes[16] = {};
         platform::randomBytes(bytes, sizeof bytes);
         static constexpr char hex[] = "0123456789abcdef";
-        // A host under a name that never resolves (.invalid is reserved for that), so no
-        // server can answer for it; https, so the pages are secure contexts like the app.
-        std::string u = "https://";
+        std::string random;
         for (unsigned char b : bytes) {
-            u += hex[b >> 4];
-            u += hex[b & 0xF];
+            random += hex[b >> 4];
+            random += hex[b & 0xF];
         }
-        return u + ".vellamoria.invalid/";
+#ifdef _WIN32
+        // WebView2 lets the shell answer requests for http(s) addresses only: a host under a
+        // name that never resolves (.invalid is reserved for that), so no server can answer.
+        return "https://" + random + ".vellamoria.invalid/";
+#else
+        // WebKit serves a scheme of the shell's own; nothing else answers for it.
+        return "vellamoria-page://" + random + "/";
+#endif
     }();
     return uri;
 }

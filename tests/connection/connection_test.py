@@ -219,8 +219,8 @@ def watcher_file(work, reports):
     return path
 
 
-# Where the shell shows its own pages: a random host under a name that never resolves.
-OWN_PAGE = re.compile(r"^https://[0-9a-f]{32}\.vellamoria\.invalid/")
+# Where the shell shows its own pages: a scheme of its own, a random host, a page number.
+OWN_PAGE = re.compile(r"^vellamoria-page://[0-9a-f]{32}/[0-9]+$")
 
 
 def offline(state):

@@ -6,8 +6,10 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <vector>
 #include <string>
 #include <utility>
 
@@ -35,6 +37,10 @@ struct View {
     int HintWidth = -1, HintHeight = -1;  // what the window manager was last told
     std::function<void(const std::string&)> OnNewWindow;
     std::function<void()> OnPageProcessGone;
+    // The texts showHtml was given, each served under rpc::htmlDocumentUri() followed by its
+    // number (from 1), for as long as the process runs: WebKit asks again when one comes back
+    // from history. The shell has two (splash and offline page).
+    std::vector<std::string> Pages;
 };
 
 View* currentView = nullptr;
@@ -219,6 +225,31 @@ void addUserScript(WebKitUserContentManager* content, std::string_view source, c
     webkit_user_script_unref(script);
 }
 
+// The shell's own scheme: its pages by number, nothing else. The text stays in the view for
+// the life of the process, so the stream can point into it.
+void onOwnPage(WebKitURISchemeRequest* request, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+    const std::string& base = rpc::htmlDocumentUri();
+    std::size_t n = 0;
+    if (uri.starts_with(base)) {
+        std::string_view rest = uri.substr(base.size());
+        rest = rest.substr(0, rest.find_first_of("?#"));
+        if (!rest.empty() && rest.size() <= 6 && rest.find_first_not_of("0123456789") == std::string_view::npos)
+            for (char c : rest) n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (n < 1 || n > view->Pages.size()) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    const std::string& page = view->Pages[n - 1];
+    GInputStream* stream = g_memory_input_stream_new_from_data(page.data(), static_cast<gssize>(page.size()), nullptr);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page.size()), "text/html");
+    g_object_unref(stream);
+}
+
 // Cookies, storage and cache all under the one folder of the role, as WebView2 keeps them.
 WebKitWebContext* makeContext(const std::string& folder) {
     std::string cache = folder + "/Cache";
@@ -283,6 +314,9 @@ View* createView(const StartOptions& options) {
     g_signal_connect(window, "focus-in-event", G_CALLBACK(onFocusIn), view);
 
     WebKitWebContext* context = makeContext(options.userDataFolder);
+    const std::string& own = rpc::htmlDocumentUri();
+    webkit_web_context_register_uri_scheme(context, own.substr(0, own.find(':')).c_str(), onOwnPage, view,
+                                           nullptr);
     view->Content = webkit_user_content_manager_new();
     g_signal_connect(view->Content,
                      (std::string("script-message-received::") + transportChannel).c_str(),
@@ -344,12 +378,16 @@ void addDocumentScript(View* view, std::string_view script) {
 
 bool documentScriptsReady(View*) { return true; }  // user scripts are in place once added
 
-// Documents made from text carry the address about:blank, as WebView2 reports them.
 void showHtml(View* view, std::string_view html) {
-    // Under an address of the shell's own, which no page can reach or forge: the bridge
-    // answers documents at this address as the shell's (rpc::senderAllowed).
-    if (usable(view))
-        webkit_web_view_load_html(view->WebView, std::string(html).c_str(), rpc::htmlDocumentUri().c_str());
+    if (!usable(view)) return;
+    // Not load_html: a page loaded from text cannot come back from history. Under the shell's
+    // own scheme each page has an address for good, which no page can forge: the bridge
+    // answers documents there as the shell's (rpc::senderAllowed).
+    auto known = std::find(view->Pages.begin(), view->Pages.end(), html);
+    std::size_t n = static_cast<std::size_t>(known - view->Pages.begin()) + 1;
+    if (known == view->Pages.end()) view->Pages.emplace_back(html);
+    std::string address = rpc::htmlDocumentUri() + std::to_string(n);
+    webkit_web_view_load_uri(view->WebView, address.c_str());
 }
 
 void navigateTo(View* view, std::string_view url) {
