@@ -538,6 +538,39 @@ def test_close_while_hanging(args, work):
         c.stop()
 
 
+def test_offline_back_from_history(args, work):
+    """The offline page brought back from history (the app going back) is still the shell's
+    own: its button starts an attempt that finds the server and loads the app again."""
+    reports = Reports()
+    c = Candidate(PORTS[0], mode="other")
+    c.app = lambda n: report_page(reports.url, "setTimeout(() => history.back(), 1000);" if n == 1 else "")
+    c.start()
+    try:
+        with XSession() as x:
+            run = Run(args, args.driver, x, [watcher_file(work, reports)])
+            try:
+                reports.log.wait(offline, 30, "the offline page")
+                c.mode = "up"
+                click(x, offline_on_screen(x, work, "offline.png"))
+                loaded = c.log.wait(lambda p: p.startswith("/app/"), 15, "the app's load")
+                deadline = time.time() + 20
+                while time.time() < deadline:
+                    later = [s for t, s in reports.log.matching(offline) if t > loaded[0] + 0.5]
+                    if later:
+                        break
+                    time.sleep(0.2)
+                expect(later, "the offline page did not come back from history")
+                pings = len(c.pings())
+                click(x, offline_on_screen(x, work, "back.png"))
+                c.log.wait_nth(lambda p: p == "/api/ping", pings + 1, 10, "the attempt from the page back from history")
+                c.log.wait_nth(lambda p: p.startswith("/app/"), 2, 15, "the app loaded again")
+            finally:
+                run.stop()
+    finally:
+        c.stop()
+        reports.close()
+
+
 def web_processes(pid):
     """The WebKitWebProcess processes below the shell."""
     parents, found = {}, []
