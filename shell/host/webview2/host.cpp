@@ -26,13 +26,6 @@ unsigned hex(HRESULT hr) { return static_cast<unsigned>(hr); }
     exitProcess(1);
 }
 
-// After start-up a failed call is reported and the shell goes on; true when it succeeded.
-bool check(const char* call, HRESULT hr) {
-    if (SUCCEEDED(hr)) return true;
-    std::fprintf(stderr, "%s failed with %08x\n", call, hex(hr));
-    return false;
-}
-
 // A handler the runtime would not take leaves a part of the shell dead (the bridge, the
 // popup rule, the shell's own pages): start-up fails rather than run without it.
 void mustRegister(const char* call, HRESULT hr) {

@@ -54,6 +54,9 @@ std::wstring wide(std::string_view utf8);
 std::string narrow(const wchar_t* utf16);
 // The system's text for an error code, without the trailing line break.
 std::string errorText(HRESULT hr);
+// After start-up a failed call is reported ("<call> failed with <code>") and the shell goes
+// on; true when it succeeded.
+bool check(const char* call, HRESULT hr);
 
 // Registers the window class once; creates the main window and the message-only window
 // that receives dispatch wake-ups. Returns false when either cannot be made.

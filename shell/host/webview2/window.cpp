@@ -1,7 +1,5 @@
 // The main window, its window procedure, and the message-only window that runs the
 // dispatch queue.
-#include <cstdio>
-
 #include "view.hpp"
 
 namespace host::webview2 {
@@ -27,7 +25,8 @@ LRESULT CALLBACK mainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     switch (message) {
     case WM_MOVE:
     case WM_MOVING:
-        if (browserLive(view)) view->Controller->NotifyParentWindowPositionChanged();
+        if (browserLive(view))
+            check("NotifyParentWindowPositionChanged", view->Controller->NotifyParentWindowPositionChanged());
         return 0;
     case WM_SIZE:
         fitBrowser(view);
@@ -146,20 +145,19 @@ void fitBrowser(View* view) {
     if (!browserLive(view)) return;
     RECT bounds{};
     GetClientRect(view->Window, &bounds);
-    view->Controller->put_Bounds(bounds);
+    check("put_Bounds", view->Controller->put_Bounds(bounds));
 }
 
 void closeBrowser(View* view) {
     if (!browserLive(view)) return;
     view->Closed = true;
-    HRESULT hr = view->Controller->Close();
-    if (FAILED(hr)) std::fprintf(stderr, "Close failed with %08x\n", static_cast<unsigned>(hr));
+    check("Close", view->Controller->Close());
 }
 
 void focusBrowser(View* view) {
     if (view->Closed) return;
     if (view->Ready && view->Controller)
-        view->Controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        check("MoveFocus", view->Controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
     else
         view->FocusPending = true;
 }
