@@ -225,8 +225,7 @@ void addUserScript(WebKitUserContentManager* content, std::string_view source, c
     webkit_user_script_unref(script);
 }
 
-// The shell's own scheme: its pages by number, nothing else. The text stays in the view for
-// the life of the process, so the stream can point into it.
+// The shell's own scheme: its pages by number, nothing else.
 void onOwnPage(WebKitURISchemeRequest* request, gpointer data) {
     auto* view = static_cast<View*>(data);
     std::string_view uri = webkit_uri_scheme_request_get_uri(request);
@@ -245,9 +244,11 @@ void onOwnPage(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     const std::string& page = view->Pages[n - 1];
-    GInputStream* stream = g_memory_input_stream_new_from_data(page.data(), static_cast<gssize>(page.size()), nullptr);
+    GBytes* bytes = g_bytes_new(page.data(), page.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page.size()), "text/html");
     g_object_unref(stream);
+    g_bytes_unref(bytes);
 }
 
 // Cookies, storage and cache all under the one folder of the role, as WebView2 keeps them.

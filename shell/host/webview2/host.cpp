@@ -35,6 +35,7 @@ void mustRegister(const char* call, HRESULT hr) {
     }
 }
 
+// A text the runtime handed over, as UTF-8, with the runtime's buffer freed.
 std::string taken(LPWSTR text) {
     std::string out = narrow(text);
     CoTaskMemFree(text);
@@ -110,9 +111,9 @@ HRESULT onPermission(View* view, ICoreWebView2PermissionRequestedEventArgs* args
 
 HRESULT onNewWindow(View* view, ICoreWebView2NewWindowRequestedEventArgs* args) {
     LPWSTR uri = nullptr;
-    std::string address;
-    if (check("get_Uri", args->get_Uri(&uri))) address = narrow(uri);
-    CoTaskMemFree(uri);
+    bool known = check("get_Uri", args->get_Uri(&uri));
+    std::string address = taken(uri);
+    if (!known) address.clear();
     // Handled, and no window given: the runtime opens none, and the page's window.open gets
     // a stand-in that is closed at once.
     check("put_Handled", args->put_Handled(TRUE));
