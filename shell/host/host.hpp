@@ -11,7 +11,8 @@
 // Every host registers its own transport script (shell/pages/transport-<host>.js) as the
 // first document script of every document. It defines the non-writable global function
 // `window.__VL_send(text)`, which hands one text to the host; the host passes it to
-// rpc::onWebMessage on the UI thread.
+// rpc::onWebMessage on the UI thread (WebView2: from the dispatch queue, once the runtime's
+// event has returned).
 
 namespace host {
 
@@ -33,8 +34,8 @@ struct StartOptions {
     // could reach back through window.opener. Called on the UI thread, once the browser's
     // event has returned, with the address asked for; without a function, nothing happens.
     std::function<void(const std::string& address)> onNewWindow;
-    // The browser's page process ended or stopped answering; the window shows nothing until
-    // something is shown anew. Called on the UI thread once the browser's event has returned.
+    // The browser's page process ended (WebView2 also: stopped answering); the window shows
+    // nothing until something is shown anew. Called on the UI thread once the browser's event has returned.
     std::function<void()> onPageProcessGone;
 };
 
