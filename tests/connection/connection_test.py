@@ -553,6 +553,9 @@ def test_offline_back_from_history(args, work):
                 c.mode = "up"
                 click(x, offline_on_screen(x, work, "offline.png"))
                 loaded = c.log.wait(lambda p: p.startswith("/app/"), 15, "the app's load")
+                # The app starts no attempt: every ping from here on comes from the page that
+                # came back, by its button or by its countdown, which goes on where it was.
+                pings = len(c.pings())
                 deadline = time.time() + 20
                 while time.time() < deadline:
                     later = [s for t, s in reports.log.matching(offline) if t > loaded[0] + 0.5]
@@ -560,9 +563,11 @@ def test_offline_back_from_history(args, work):
                         break
                     time.sleep(0.2)
                 expect(later, "the offline page did not come back from history")
-                pings = len(c.pings())
-                click(x, offline_on_screen(x, work, "back.png"))
-                c.log.wait_nth(lambda p: p == "/api/ping", pings + 1, 10, "the attempt from the page back from history")
+                button = offline_on_screen(x, work, "back.png")
+                if len(c.pings()) == pings:
+                    click(x, button)
+                c.log.wait_nth(lambda p: p == "/api/ping", pings + 1, 25,
+                               "the attempt from the page back from history")
                 c.log.wait_nth(lambda p: p.startswith("/app/"), 2, 15, "the app loaded again")
             finally:
                 run.stop()
