@@ -2,6 +2,7 @@
 #include "bridge.hpp"
 #include "connection.hpp"
 #include "host/host.hpp"
+#include "links.hpp"
 #include "pages.hpp"
 #include "profile.hpp"
 
@@ -13,6 +14,13 @@ int main() {
     options.debug = profile::debugEnabled();
     options.title = std::string(profile::windowTitle(profile::role));
     options.appId = "vellamoria-" + std::string(profile::role);
+    // A popup's address leaves the window by the rules of any external link, or not at all.
+    options.onNewWindow = [](const std::string& address) { links::openURL(address); };
+    // A page process that died took the page with it: start over as at start-up.
+    options.onPageProcessGone = [] {
+        host::showHtml(host::currentView, pages::splash_html);
+        connection::connect();
+    };
 
     host::View* view = host::createView(options);
     host::currentView = view;
@@ -27,6 +35,11 @@ int main() {
 
     host::addDocumentScript(view, bridge::pageGlobalsScript(profile::role, profile::version));
     bridge::bindAll(view);
+    // The splash (and the offline page's first countdown) must not run without the bridge.
+    if (!host::documentScriptsReady(view)) {
+        host::showStartupFailure();
+        host::exitProcess(1);
+    }
 
     host::showHtml(view, pages::splash_html);
     connection::connect();

@@ -11,7 +11,8 @@
 // Every host registers its own transport script (shell/pages/transport-<host>.js) as the
 // first document script of every document. It defines the non-writable global function
 // `window.__VL_send(text)`, which hands one text to the host; the host passes it to
-// rpc::onWebMessage on the UI thread.
+// rpc::onWebMessage on the UI thread (WebView2: from the dispatch queue, once the runtime's
+// event has returned).
 
 namespace host {
 
@@ -27,6 +28,15 @@ struct StartOptions {
     // The name the desktop knows the program by, that of its menu entry (Linux: WM_CLASS and
     // the Wayland application ID, the .desktop file's name); unused on Windows.
     std::string appId;
+    // A page asked for a window of its own (window.open, a link with target="_blank"). No
+    // browser window is ever opened for it, and the page's window.open gets nothing it can
+    // script: a second window would be out of the shell's control, and one of another origin
+    // could reach back through window.opener. Called on the UI thread, once the browser's
+    // event has returned, with the address asked for; without a function, nothing happens.
+    std::function<void(const std::string& address)> onNewWindow;
+    // The browser's page process ended (WebView2 also: stopped answering); the window shows
+    // nothing until something is shown anew. Called on the UI thread once the browser's event has returned.
+    std::function<void()> onPageProcessGone;
 };
 
 // Prepares the calling thread to be the UI thread before anything else runs
@@ -47,6 +57,13 @@ void showMaximized(void* windowHandle);
 // Runs in every document loaded afterwards, before the document's own scripts and after
 // the scripts registered before it.
 void addDocumentScript(View* view, std::string_view script);
+// Returns once every document script registered so far is certain to run in the next
+// document (WebView2 registers them asynchronously); false, after a diagnostic line on
+// stderr, when one could not be registered.
+bool documentScriptsReady(View* view);
+// The shell's own pages (splash, offline page) are shown from text, under an address of the
+// shell's own (rpc::htmlDocumentUri) that no other document can have, and that stays theirs
+// when they come back from the browser's history.
 void showHtml(View* view, std::string_view html);
 void navigateTo(View* view, std::string_view url);
 void runScript(View* view, std::string_view script);  // result not awaited

@@ -36,18 +36,21 @@ void onWebMessage(host::View* view, std::string_view message, std::string_view s
 std::size_t handleWebMessage(host::View* view, std::string_view message, std::string_view sourceUri,
                              bool fromTopLevel);
 
-// Documents the shell shows from HTML text (splash, offline page) are known to rpc by this
-// address, the same for the whole run and unguessable by pages. A host shows such documents
-// under it (WebKit: the base URI of load_html); a host that cannot choose the address of such
-// a document passes it as `sourceUri` for the messages of a document it knows it showed
-// itself from text.
+// Documents the shell shows from HTML text (splash, offline page) live under this address,
+// the same for the whole run and unguessable by pages, where only the shell serves documents:
+// WebView2 "https://<32 random hex digits>.vellamoria.invalid/" (a name that never resolves,
+// answered by the host's WebResourceRequested handler), WebKit "vellamoria-page://<32 random
+// hex digits>/" (a scheme the host registers).
 const std::string& htmlDocumentUri();
 
-// Whether a message from this document may call the bridge: a top-level document shown from
-// HTML text by the shell, or one whose origin (scheme, host, port) is the origin of a server
-// candidate.
+// Whether a message from this document may call the bridge: a top-level document of the
+// shell's own address (any path under it), or one whose origin (scheme, host, port) is the
+// origin of a server candidate. about:blank and data: documents never pass.
 bool senderAllowed(std::string_view sourceUri, bool fromTopLevel,
                    std::span<const std::string_view> serverCandidates);
+// The same rule for a top-level document of this build, for what a host grants beyond the
+// defaults (reading the clipboard).
+bool pageMayUseBridge(std::string_view topLevelUri);
 
 // "scheme://host[:port]" in lower case without a default port, or "" when the address has
 // no host to speak of.

@@ -3,6 +3,7 @@
 #include "rpc.hpp"
 
 #include "platform/platform.hpp"
+#include "profile.hpp"
 
 namespace rpc {
 
@@ -22,12 +23,19 @@ const std::string& htmlDocumentUri() {
         unsigned char bytes[16] = {};
         platform::randomBytes(bytes, sizeof bytes);
         static constexpr char hex[] = "0123456789abcdef";
-        std::string u = "vellamoria-page://";
+        std::string random;
         for (unsigned char b : bytes) {
-            u += hex[b >> 4];
-            u += hex[b & 0xF];
+            random += hex[b >> 4];
+            random += hex[b & 0xF];
         }
-        return u + "/";
+#ifdef _WIN32
+        // WebView2 lets the shell answer requests for http(s) addresses only: a host under a
+        // name that never resolves (.invalid is reserved for that), so no server can answer.
+        return "https://" + random + ".vellamoria.invalid/";
+#else
+        // WebKit serves a scheme of the shell's own; nothing else answers for it.
+        return "vellamoria-page://" + random + "/";
+#endif
     }();
     return uri;
 }
@@ -57,12 +65,21 @@ std::string originOf(std::string_view uri) {
 bool senderAllowed(std::string_view sourceUri, bool fromTopLevel,
                    std::span<const std::string_view> serverCandidates) {
     if (!fromTopLevel) return false;
-    if (sourceUri == htmlDocumentUri()) return true;
     std::string origin = originOf(sourceUri);
     if (origin.empty()) return false;
+    // Any page under the shell's own address is one of its own: only the shell serves there.
+    if (origin == originOf(htmlDocumentUri())) return true;
     for (std::string_view candidate : serverCandidates)
         if (originOf(candidate) == origin) return true;
     return false;
+}
+
+}  // namespace rpc
+
+namespace rpc {
+
+bool pageMayUseBridge(std::string_view topLevelUri) {
+    return senderAllowed(topLevelUri, true, profile::serverCandidates);
 }
 
 }  // namespace rpc

@@ -9,6 +9,8 @@ import argparse
 import http.server
 import json
 import os
+import re
+import signal
 import socket
 import subprocess
 import sys
@@ -192,9 +194,9 @@ class Candidate:
 class Run:
     """One shell under Xvfb with its own home; stopped (killed if need be) at the end."""
 
-    def __init__(self, args, exe, x, extra=()):
+    def __init__(self, args, exe, x, extra=(), env=None):
         self.home, self.cleanup = scratch("vl-connection-")
-        self.proc = subprocess.Popen([exe, *extra], env=headless_env(x.env, self.home),
+        self.proc = subprocess.Popen([exe, *extra], env=dict(headless_env(x.env, self.home), **(env or {})),
                                      stdout=subprocess.DEVNULL,
                                      stderr=open(os.path.join(self.home, "stderr"), "w"))
 
@@ -217,8 +219,12 @@ def watcher_file(work, reports):
     return path
 
 
+# Where the shell shows its own pages: a scheme of its own, a random host, a page number.
+OWN_PAGE = re.compile(r"^vellamoria-page://[0-9a-f]{32}/[0-9]+$")
+
+
 def offline(state):
-    return state.get("url", "").startswith("vellamoria-page:") and state.get("n") is not None
+    return bool(OWN_PAGE.match(state.get("url", ""))) and state.get("n") is not None
 
 
 def report_page(reports_url, script):
@@ -530,6 +536,150 @@ def test_close_while_hanging(args, work):
                 run.stop()
     finally:
         c.stop()
+
+
+def test_offline_back_from_history(args, work):
+    """The offline page brought back from history (the app going back) is still the shell's
+    own: its button starts an attempt that finds the server and loads the app again."""
+    reports = Reports()
+    c = Candidate(PORTS[0], mode="other")
+    c.app = lambda n: report_page(reports.url, "setTimeout(() => history.back(), 1000);" if n == 1 else "")
+    c.start()
+    try:
+        with XSession() as x:
+            run = Run(args, args.driver, x, [watcher_file(work, reports)])
+            try:
+                reports.log.wait(offline, 30, "the offline page")
+                c.mode = "up"
+                click(x, offline_on_screen(x, work, "offline.png"))
+                loaded = c.log.wait(lambda p: p.startswith("/app/"), 15, "the app's load")
+                # The app starts no attempt: every ping from here on comes from the page that
+                # came back, by its button or by its countdown, which goes on where it was.
+                pings = len(c.pings())
+                deadline = time.time() + 20
+                while time.time() < deadline:
+                    later = [s for t, s in reports.log.matching(offline) if t > loaded[0] + 0.5]
+                    if later:
+                        break
+                    time.sleep(0.2)
+                expect(later, "the offline page did not come back from history")
+                button = offline_on_screen(x, work, "back.png")
+                if len(c.pings()) == pings:
+                    click(x, button)
+                c.log.wait_nth(lambda p: p == "/api/ping", pings + 1, 25,
+                               "the attempt from the page back from history")
+                c.log.wait_nth(lambda p: p.startswith("/app/"), 2, 15, "the app loaded again")
+            finally:
+                run.stop()
+    finally:
+        c.stop()
+        reports.close()
+
+
+def web_processes(pid):
+    """The WebKitWebProcess processes below the shell."""
+    parents, found = {}, []
+    for p in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{p}/stat") as f:
+                parents[int(p)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open(f"/proc/{p}/cmdline", "rb") as f:
+                if b"WebKitWebProcess" in f.read().split(b"\0")[0]:
+                    found.append(int(p))
+        except OSError:
+            continue
+
+    def below(p):
+        while p > 1:
+            if p == pid:
+                return True
+            p = parents.get(p, 0)
+        return False
+    return [p for p in found if below(p)]
+
+
+def test_web_process_killed(args, work):
+    """The web process of the app killed: the splash, a new attempt, the app again; twice."""
+    c = Candidate(PORTS[0]).start()
+    try:
+        with XSession() as x:
+            run = Run(args, args.client, x)
+            try:
+                for n in (1, 2):
+                    c.log.wait_nth(lambda p: p.startswith("/app/"), n, 30, f"app load {n}")
+                    time.sleep(1)
+                    victims = web_processes(run.proc.pid)
+                    expect(victims, "no web process below the shell")
+                    for v in victims:
+                        os.kill(v, signal.SIGKILL)
+                    c.log.wait_nth(lambda p: p == "/api/ping", n + 1, 30, f"the attempt after kill {n}")
+                    c.log.wait_nth(lambda p: p.startswith("/app/"), n + 1, 30, f"the app back after kill {n}")
+                    expect(run.alive(), "the shell ended")
+                window_count = len(x.windows_named("^Vellamoria$"))
+                expect(window_count == 1, f"{window_count} windows")
+            finally:
+                run.stop()
+    finally:
+        c.stop()
+
+
+def test_popups(args, work):
+    """window.open and a target=_blank link, each clicked as a person would: no second
+    window; the address goes through the link rules (the recorder shows what would have been
+    opened) and window.open returns nothing the page could script."""
+    reports = Reports()
+    script = """
+document.body.style.margin = "0";
+document.body.innerHTML =
+  '<a id="link" href="https://example.org/blank?x=1" target="_blank" ' +
+  'style="position:fixed;left:0;top:0;width:50%;height:100%;background:#123456">link</a>' +
+  '<button id="open" style="position:fixed;right:0;top:0;width:50%;height:100%">open</button>';
+document.getElementById("open").onclick = () => {
+  const good = window.open("https://example.org/opened");
+  const file = window.open("file:///etc/hostname");
+  report({step: "opened", good: good === null, file: file === null});
+};
+report({step: "ready"});
+"""
+    c = Candidate(PORTS[0], app=lambda n: report_page(reports.url, script)).start()
+    record = os.path.join(work, "opened.jsonl")
+    if os.path.exists(record):
+        os.remove(record)
+    try:
+        with XSession() as x:
+            run = Run(args, args.client, x, env={"VELLAMORIA_OPEN_RECORD": record})
+            try:
+                reports.log.wait(lambda s: s.get("step") == "ready", 30, "the app page")
+                window = x.find_window("Vellamoria")
+                time.sleep(1)  # painted
+                gx, gy, gw, gh = x.geometry(window)
+                click(x, (gx + gw * 3 // 4, gy + gh // 2))
+                _, opened = reports.log.wait(lambda s: s.get("step") == "opened", 15, "window.open")
+                expect(opened["good"] and opened["file"], f"window.open gave the page a window: {opened}")
+                click(x, (gx + gw // 4, gy + gh // 2))
+                deadline = time.time() + 15
+                seen = []
+                while time.time() < deadline:
+                    if os.path.exists(record):
+                        seen = [json.loads(line) for line in open(record, encoding="utf-8")]
+                    if len(seen) >= 2:
+                        break
+                    time.sleep(0.2)
+                time.sleep(1)  # anything more would come now
+                seen = [json.loads(line) for line in open(record, encoding="utf-8")] if os.path.exists(record) else []
+                expect(seen == ["https://example.org/opened", "https://example.org/blank?x=1"],
+                       f"handed to the desktop: {seen}")
+                # The window manager's list of top-level windows: the shell's one, no popup.
+                managed = x.run(["xprop", "-root", "_NET_CLIENT_LIST"], check=False)
+                windows = managed.split("#", 1)[1].split(",") if "#" in managed else []
+                expect(len(windows) == 1, f"{len(windows)} top-level windows: {managed.strip()}")
+                # The app is still the top document: nothing navigated the window.
+                expect(len(c.app_loads()) == 1 and run.alive(), "the window left the app")
+            finally:
+                run.stop()
+    finally:
+        c.stop()
+        reports.close()
 
 
 def main():

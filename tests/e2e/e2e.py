@@ -165,7 +165,7 @@ def test_document_scripts(args):
             pages[json.loads(m["text"])["page"]] = (m, json.loads(m["text"]))
     expect(set(pages) == {"text", "nav"}, f"reports from {sorted(pages)}; messages {messages}")
     wanted = ["first:function:0", "second", "page"]
-    for name, uri in (("text", "vellamoria-page://probe/"), ("nav", site.origin_a + "/nav.html")):
+    for name, uri in (("text", "vellamoria-page://probe/1"), ("nav", site.origin_a + "/nav.html")):
         message, report = pages[name]
         expect(report["order"] == wanted,
                f"{name} page: scripts ran as {report['order']}, not {wanted}")

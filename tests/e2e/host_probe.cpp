@@ -116,6 +116,8 @@ const std::string& htmlDocumentUri() {
     return uri;
 }
 
+bool pageMayUseBridge(std::string_view) { return false; }
+
 }  // namespace rpc
 
 int main(int argc, char** argv) {

@@ -10,20 +10,40 @@
 //   VL_FAKE_WV2_FAIL         Method=0xHR[,Method=0xHR...]: that method records its call and
 //                            returns the code (get_Settings, put_AreDevToolsEnabled, ...)
 //   VL_FAKE_WV2_DELAY_MS     environment and controller complete this much later
+//   VL_FAKE_WV2_SCRIPTS_LATE_MS
+//                            document-script registrations complete this much later, and
+//                            in reverse order (as the real runtime may: only a completion
+//                            makes a script certain to run)
+//   VL_FAKE_WV2_SCRIPT_FAIL  <n>=0xHR: the n-th registration (from 1) completes with that code
 //   VL_FAKE_WV2_SCENARIO     file of lines; "after <Method>" starts a block whose actions run,
 //                            in order and each in its own turn of the message loop, once the
 //                            shell has called <Method> (counting from the previous block):
 //                              message <source> <text>   WebMessageReceived, string message
 //                              json <source> <json>      WebMessageReceived, non-string message
-//                              permission <kind>         PermissionRequested with that kind
+//                              permission <kind> [<uri>] PermissionRequested with that kind,
+//                                                        asked by a document at <uri>
+//                              newwindow <uri>           NewWindowRequested (window.open, or a
+//                                                        link with target="_blank")
+//                              process-failed <kind>     ProcessFailed with that kind
+//                              back                      the user goes back in the history
+//                              page-navigates <uri>      the page itself navigates (a link, a
+//                                                        script), without the shell asking
 //                              close                     WM_CLOSE to the shell's window
-//                            <text> is the rest of the line, taken verbatim.
+//                            <text> is the rest of the line, taken verbatim; a <source> of
+//                            @current is the address of the document the window shows.
+//
+// Navigation as the runtime does it: Navigate and NavigateToString commit a document a turn
+// later (NavigateToString's report about:blank; texts over 2 MB are refused); an address that
+// matches a WebResourceRequested filter is first asked of the shell's handler, whose answer is
+// recorded; "back" asks again for the earlier address. After Controller.Close every call is
+// misuse.
 //
 // Built twice from this file: as WebView2Loader.dll (the loader's export) and as
 // EmbeddedBrowserWebView.dll (the installed runtime's internal export).
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -185,14 +205,24 @@ std::vector<Block> loadScenario() {
 
 void runAction(const std::string& action);
 
+bool controllerClosed = false;
+
 // Every recorded call passes here: it is written down, may start the scenario's next block,
-// and may have been told to fail.
-HRESULT call(const char* method, const std::string& fields = {}) {
+// and may have been told to fail. `effect` is what the call sets going when it does not fail;
+// it runs before the scenario's actions for this call are queued.
+HRESULT call(const char* method, const std::string& fields = {}, const std::function<void()>& effect = {}) {
     writeLine("{\"call\":" + quote(method) + fields + "}");
+    if (controllerClosed) error(std::string(method) + " called after Controller.Close");
     // The first call (the entry point) comes from the UI thread; the runtime may be used from
     // no other, and a background task's outcome that skipped the dispatch queue shows here.
     static const DWORD uiThread = GetCurrentThreadId();
     if (GetCurrentThreadId() != uiThread) error(std::string(method) + " called off the UI thread");
+
+    std::string failures = "," + env("VL_FAKE_WV2_FAIL") + ",";
+    std::string key = std::string(",") + method + "=";
+    std::size_t found = failures.find(key);
+    HRESULT hr = found != std::string::npos ? parseHr(failures.substr(found + key.size())) : S_OK;
+    if (SUCCEEDED(hr) && effect) effect();
 
     static std::vector<Block> blocks = loadScenario();
     static std::size_t next = 0;
@@ -200,12 +230,7 @@ HRESULT call(const char* method, const std::string& fields = {}) {
         for (const std::string& action : blocks[next].Actions) later([action] { runAction(action); });
         ++next;
     }
-
-    std::string failures = "," + env("VL_FAKE_WV2_FAIL") + ",";
-    std::string key = std::string(",") + method + "=";
-    std::size_t found = failures.find(key);
-    if (found != std::string::npos) return parseHr(failures.substr(found + key.size()));
-    return S_OK;
+    return hr;
 }
 
 // ---------------------------------------------------------------- COM plumbing
@@ -335,9 +360,15 @@ struct WebMessageArgs : Object<ICoreWebView2WebMessageReceivedEventArgs> {
 
 struct PermissionArgs : Object<ICoreWebView2PermissionRequestedEventArgs> {
     COREWEBVIEW2_PERMISSION_KIND Kind;
-    explicit PermissionArgs(int kind)
-        : Object("PermissionRequestedEventArgs"), Kind(static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind)) {}
-    NOT_USED(get_Uri, LPWSTR*)
+    std::string Uri;
+    PermissionArgs(int kind, std::string uri)
+        : Object("PermissionRequestedEventArgs"), Kind(static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind)),
+          Uri(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        call("args.get_Uri");
+        *uri = taskString(Uri);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
         call("args.get_PermissionKind");
         *kind = Kind;
@@ -349,6 +380,96 @@ struct PermissionArgs : Object<ICoreWebView2PermissionRequestedEventArgs> {
         return call("args.put_State", ",\"kind\":" + number(Kind) + ",\"state\":" + number(state));
     }
 };
+
+struct NewWindowArgs : Object<ICoreWebView2NewWindowRequestedEventArgs> {
+    std::string Uri;
+    BOOL Handled = FALSE;
+    ICoreWebView2* NewWindow = nullptr;
+    explicit NewWindowArgs(std::string uri) : Object("NewWindowRequestedEventArgs"), Uri(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        call("args.get_Uri");
+        *uri = taskString(Uri);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
+        NewWindow = window;
+        return call("args.put_NewWindow");
+    }
+    NOT_USED(get_NewWindow, ICoreWebView2**)
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+        Handled = handled;
+        return call("args.put_Handled", ",\"value\":" + std::string(handled ? "true" : "false"));
+    }
+    NOT_USED(get_Handled, BOOL*)
+};
+
+struct ProcessFailedArgs : Object<ICoreWebView2ProcessFailedEventArgs> {
+    int Kind;
+    explicit ProcessFailedArgs(int kind) : Object("ProcessFailedEventArgs"), Kind(kind) {}
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+        call("args.get_ProcessFailedKind");
+        *kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(Kind);
+        return S_OK;
+    }
+};
+
+struct Request : Object<ICoreWebView2WebResourceRequest> {
+    std::string Uri;
+    explicit Request(std::string uri) : Object("WebResourceRequest"), Uri(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        call("request.get_Uri");
+        *uri = taskString(Uri);
+        return S_OK;
+    }
+};
+
+// What CreateWebResourceResponse made; the runtime reads it back once the handler returned.
+struct Response : Object<ICoreWebView2WebResourceResponse> {
+    IStream* Content;
+    int Status;
+    std::string Reason, Headers;
+    Response(IStream* content, int status, std::string reason, std::string headers)
+        : Object("WebResourceResponse"), Content(content), Status(status), Reason(std::move(reason)),
+          Headers(std::move(headers)) {
+        if (Content) Content->AddRef();
+    }
+};
+std::vector<Response*> responses;
+
+struct ResourceArgs : Object<ICoreWebView2WebResourceRequestedEventArgs> {
+    Request TheRequest;
+    ICoreWebView2WebResourceResponse* Given = nullptr;
+    explicit ResourceArgs(std::string uri) : Object("WebResourceRequestedEventArgs"), TheRequest(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+        call("args.get_Request");
+        TheRequest.AddRef();
+        *request = &TheRequest;
+        return S_OK;
+    }
+    NOT_USED(get_Response, ICoreWebView2WebResourceResponse**)
+    HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+        HRESULT hr = call("args.put_Response");
+        if (response) response->AddRef();
+        if (Given) Given->Release();
+        Given = response;
+        return hr;
+    }
+};
+
+std::string readAll(IStream* stream) {
+    std::string out;
+    char chunk[4096];
+    ULONG n = 0;
+    while (stream && SUCCEEDED(stream->Read(chunk, sizeof chunk, &n)) && n > 0) out.append(chunk, n);
+    return out;
+}
+
+// The runtime's filter patterns: '*' stands for any run of characters.
+bool matches(const char* pattern, const char* text) {
+    if (*pattern == '\0') return *text == '\0';
+    if (*pattern == '*') return matches(pattern + 1, text) || (*text && matches(pattern, text + 1));
+    return *pattern == *text && matches(pattern + 1, text + 1);
+}
 
 // ---------------------------------------------------------------- web view
 
@@ -370,10 +491,53 @@ struct WebView : Object<ICoreWebView2> {
     std::vector<ICoreWebView2PermissionRequestedEventHandler*> PermissionHandlers;
     std::vector<ICoreWebView2WebResourceRequestedEventHandler*> ResourceHandlers;
     std::vector<ICoreWebView2NavigationCompletedEventHandler*> NavigationHandlers;
+    std::vector<ICoreWebView2NewWindowRequestedEventHandler*> NewWindowHandlers;
+    std::vector<ICoreWebView2ProcessFailedEventHandler*> FailureHandlers;
+    std::vector<std::string> Filters;
     Settings TheSettings;
     int ScriptCount = 0;
+    // The document the window shows and the history that led to it.
+    std::string Current = "about:blank";
+    std::vector<std::string> History;
+    std::size_t At = 0;
 
     WebView() : Object("CoreWebView2") {}
+
+    // A document at this address: what a filter catches is first asked of the handlers.
+    void load(const std::string& uri) {
+        bool filtered = false;
+        for (const std::string& f : Filters) filtered = filtered || matches(f.c_str(), uri.c_str());
+        if (filtered) {
+            auto* args = new ResourceArgs(uri);
+            writeLine("{\"call\":\"event.WebResourceRequested\",\"uri\":" + quote(uri) + "}");
+            for (auto* handler : ResourceHandlers) handler->Invoke(this, args);
+            Response* answer = nullptr;
+            for (Response* r : responses)
+                if (static_cast<ICoreWebView2WebResourceResponse*>(r) == args->Given) answer = r;
+            if (args->Given && !answer) error("a response the environment did not make");
+            if (answer)
+                writeLine("{\"call\":\"resource.answered\",\"uri\":" + quote(uri) + ",\"status\":" +
+                          number(answer->Status) + ",\"reason\":" + quote(answer->Reason) + ",\"headers\":" +
+                          quote(answer->Headers) + ",\"content\":" + quote(readAll(answer->Content)) + "}");
+            else
+                writeLine("{\"call\":\"resource.unanswered\",\"uri\":" + quote(uri) + "}");
+            if (args->Given) {
+                args->Given->Release();
+                args->Given = nullptr;
+            }
+            if (args->Refs != 1 || args->TheRequest.Refs != 1)
+                error("unbalanced references on WebResourceRequestedEventArgs");
+        }
+        Current = uri;
+        writeLine("{\"call\":\"document\",\"uri\":" + quote(uri) + "}");
+    }
+    // A new entry in the history, after the current one.
+    void commit(const std::string& uri) {
+        if (!History.empty()) History.resize(At + 1);
+        History.push_back(uri);
+        At = History.size() - 1;
+        load(uri);
+    }
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
         HRESULT hr = call("get_Settings");
@@ -382,10 +546,22 @@ struct WebView : Object<ICoreWebView2> {
         *settings = &TheSettings;
         return S_OK;
     }
-    NOT_USED(get_Source, LPWSTR*)
-    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override { return call("Navigate", ",\"uri\":" + quote(uri)); }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+        HRESULT hr = call("get_Source");
+        *uri = taskString(Current);
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+        std::string target = utf8(uri);
+        return call("Navigate", ",\"uri\":" + quote(uri), [this, target] { later([this, target] { commit(target); }); });
+    }
     HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
-        return call("NavigateToString", ",\"html\":" + quote(html));
+        if (std::wcslen(html) * sizeof(wchar_t) > 2 * 1024 * 1024) {
+            call("NavigateToString", ",\"length\":" + number(static_cast<long long>(std::wcslen(html))));
+            return E_INVALIDARG;
+        }
+        return call("NavigateToString", ",\"html\":" + quote(html),
+                    [this] { later([this] { commit("about:blank"); }); });
     }
     NOT_USED(add_NavigationStarting, ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*)
     NOT_USED(remove_NavigationStarting, EventRegistrationToken)
@@ -411,7 +587,10 @@ struct WebView : Object<ICoreWebView2> {
         return addHandler("add_PermissionRequested", PermissionHandlers, handler, token);
     }
     NOT_USED(remove_PermissionRequested, EventRegistrationToken)
-    NOT_USED(add_ProcessFailed, ICoreWebView2ProcessFailedEventHandler*, EventRegistrationToken*)
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                EventRegistrationToken* token) override {
+        return addHandler("add_ProcessFailed", FailureHandlers, handler, token);
+    }
     NOT_USED(remove_ProcessFailed, EventRegistrationToken)
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
@@ -420,11 +599,23 @@ struct WebView : Object<ICoreWebView2> {
         if (handler) {
             checkHandler(handler, "AddScriptToExecuteOnDocumentCreated");
             handler->AddRef();
-            std::wstring id = L"script-" + std::to_wstring(++ScriptCount);
-            later([handler, id] {
-                handler->Invoke(S_OK, id.c_str());
-                handler->Release();
-            });
+            int n = ++ScriptCount;
+            std::wstring id = L"script-" + std::to_wstring(n);
+            HRESULT result = S_OK;
+            std::string failing = env("VL_FAKE_WV2_SCRIPT_FAIL");
+            if (std::size_t eq = failing.find('='); eq != std::string::npos && std::atoi(failing.c_str()) == n)
+                result = parseHr(failing.substr(eq + 1));
+            // Late, the later ones first.
+            unsigned late = static_cast<unsigned>(std::strtoul(env("VL_FAKE_WV2_SCRIPTS_LATE_MS").c_str(), nullptr, 10));
+            unsigned delay = late ? late + static_cast<unsigned>(n < 20 ? (20 - n) * 40 : 0) : 0;
+            later(
+                [handler, id, n, result] {
+                    writeLine("{\"call\":\"script.completed\",\"n\":" + number(n) + ",\"hr\":" +
+                              number(static_cast<unsigned>(result)) + "}");
+                    handler->Invoke(result, SUCCEEDED(result) ? id.c_str() : nullptr);
+                    handler->Release();
+                },
+                delay);
         }
         return S_OK;
     }
@@ -464,7 +655,10 @@ struct WebView : Object<ICoreWebView2> {
     NOT_USED(GoForward)
     NOT_USED(GetDevToolsProtocolEventReceiver, LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**)
     NOT_USED(Stop)
-    NOT_USED(add_NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler*, EventRegistrationToken*)
+    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        return addHandler("add_NewWindowRequested", NewWindowHandlers, handler, token);
+    }
     NOT_USED(remove_NewWindowRequested, EventRegistrationToken)
     NOT_USED(add_DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler*, EventRegistrationToken*)
     NOT_USED(remove_DocumentTitleChanged, EventRegistrationToken)
@@ -479,6 +673,13 @@ struct WebView : Object<ICoreWebView2> {
     HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
                                                        EventRegistrationToken* token) override {
         return addHandler("add_WebResourceRequested", ResourceHandlers, handler, token);
+    }
+    NOT_USED(remove_WebResourceRequested, EventRegistrationToken)
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
+                                                            COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+        std::string pattern = utf8(uri);
+        return call("AddWebResourceRequestedFilter", ",\"uri\":" + quote(uri) + ",\"context\":" + number(context),
+                    [this, pattern] { Filters.push_back(pattern); });
     }
 };
 
@@ -519,7 +720,11 @@ struct Controller : Object<ICoreWebView2Controller> {
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
         return call("NotifyParentWindowPositionChanged");
     }
-    NOT_USED(Close)
+    HRESULT STDMETHODCALLTYPE Close() override {
+        HRESULT hr = call("Close");
+        controllerClosed = true;
+        return hr;
+    }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webView) override {
         HRESULT hr = call("get_CoreWebView2");
         if (FAILED(hr)) return hr;
@@ -558,6 +763,18 @@ struct Environment : Object<ICoreWebView2Environment> {
                 handler->Release();
             },
             completionDelay());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
+                                                        LPCWSTR headers,
+                                                        ICoreWebView2WebResourceResponse** response) override {
+        HRESULT hr = call("CreateWebResourceResponse", ",\"status\":" + number(status));
+        if (FAILED(hr)) return hr;
+        if (!response) return E_POINTER;
+        auto* made = new Response(content, status, utf8(reason), utf8(headers));
+        responses.push_back(made);
+        made->AddRef();
+        *response = made;
         return S_OK;
     }
 };
@@ -604,17 +821,47 @@ void runAction(const std::string& action) {
     if (verb == "message" || verb == "json") {
         std::size_t gap = rest.find(' ');
         std::string source = rest.substr(0, gap);
+        if (source == "@current") source = web.Current;
         std::string text = gap == std::string::npos ? "" : rest.substr(gap + 1);
         auto* args = new WebMessageArgs(source, text, verb == "message");
         writeLine("{\"call\":\"event.WebMessageReceived\",\"source\":" + quote(source) + ",\"text\":" + quote(text) + "}");
         for (auto* handler : web.MessageHandlers) handler->Invoke(&web, args);
+        writeLine("{\"call\":\"event.end\"}");
         // Handlers may keep the arguments, but only with a reference of their own.
         if (args->Refs != 1) error("unbalanced references on WebMessageReceivedEventArgs");
     } else if (verb == "permission") {
-        auto* args = new PermissionArgs(std::atoi(rest.c_str()));
-        writeLine("{\"call\":\"event.PermissionRequested\",\"kind\":" + rest + "}");
+        std::size_t gap = rest.find(' ');
+        int kind = std::atoi(rest.substr(0, gap).c_str());
+        std::string uri = gap == std::string::npos ? web.Current : rest.substr(gap + 1);
+        auto* args = new PermissionArgs(kind, uri);
+        writeLine("{\"call\":\"event.PermissionRequested\",\"kind\":" + number(kind) + ",\"uri\":" + quote(uri) +
+                  "}");
         for (auto* handler : web.PermissionHandlers) handler->Invoke(&web, args);
         if (args->Refs != 1) error("unbalanced references on PermissionRequestedEventArgs");
+    } else if (verb == "newwindow") {
+        auto* args = new NewWindowArgs(rest);
+        for (auto* handler : web.NewWindowHandlers) handler->Invoke(&web, args);
+        writeLine("{\"call\":\"event.NewWindowRequested\",\"uri\":" + quote(rest) + ",\"handled\":" +
+                  (args->Handled ? "true" : "false") + ",\"newWindow\":" + (args->NewWindow ? "true" : "false") + "}");
+        // Neither handled nor given a window: the runtime opens one of its own.
+        if (!args->Handled && !args->NewWindow) writeLine("{\"call\":\"popup.opened\",\"uri\":" + quote(rest) + "}");
+        if (args->Refs != 1) error("unbalanced references on NewWindowRequestedEventArgs");
+    } else if (verb == "process-failed") {
+        auto* args = new ProcessFailedArgs(std::atoi(rest.c_str()));
+        writeLine("{\"call\":\"event.ProcessFailed\",\"kind\":" + number(args->Kind) + "}");
+        for (auto* handler : web.FailureHandlers) handler->Invoke(&web, args);
+        if (args->Refs != 1) error("unbalanced references on ProcessFailedEventArgs");
+    } else if (verb == "back") {
+        if (web.At == 0 || web.History.empty()) {
+            error("back with no earlier document");
+        } else {
+            --web.At;
+            writeLine("{\"call\":\"event.back\",\"uri\":" + quote(web.History[web.At]) + "}");
+            web.load(web.History[web.At]);
+        }
+    } else if (verb == "page-navigates") {
+        writeLine("{\"call\":\"event.PageNavigated\",\"uri\":" + quote(rest) + "}");
+        web.commit(rest);
     } else if (verb == "close") {
         writeLine("{\"call\":\"event.close\"}");
         HWND target = parentWindow;

@@ -376,7 +376,7 @@ def run_installed_shell(h, folder):
     calls_log = os.path.join(h.work, "calls.jsonl")
     scenario = os.path.join(h.work, "scenario.txt")
     with open(scenario, "w") as f:
-        f.write("after NavigateToString\nclose\n")
+        f.write("after Navigate\nclose\n")
     code, _, err = h.run(os.path.join(folder, EXE), extra={"VL_FAKE_WV2_LOG": win_path(calls_log),
                                                            "VL_FAKE_WV2_SCENARIO": win_path(scenario)})
     os.remove(loader)
@@ -386,9 +386,10 @@ def run_installed_shell(h, folder):
     expect(calls and calls[0]["call"] == "CreateCoreWebView2EnvironmentWithOptions", f"first call {calls[:1]}")
     expect(calls[0]["module"].lower().endswith("\\program files\\vellamoria\\client\\webview2loader.dll"),
            f"the stand-in loaded from {calls[0]['module']}")
-    splash = [c for c in calls if c["call"] == "NavigateToString"]
+    # The splash, served from the shell's own address (the stand-in records what it got).
+    splash = [c for c in calls if c["call"] == "resource.answered"]
     with open(os.path.join(h.args.pages, "splash.html"), encoding="utf-8") as f:
-        expect(splash and splash[0]["html"] == f.read(), "the installed shell did not show the splash page")
+        expect(splash and splash[0]["content"] == f.read(), "the installed shell did not show the splash page")
 
 
 # ------------------------------------------------------------------ cases
@@ -470,7 +471,7 @@ def case_upgrade(h):
     calls_log = os.path.join(h.work, "calls.jsonl")
     shell = h.start(os.path.join(folder, EXE), {"VL_FAKE_WV2_LOG": win_path(calls_log)})
     try:
-        wait_for(lambda: os.path.exists(calls_log) and "NavigateToString" in file_bytes(calls_log).decode(), 60,
+        wait_for(lambda: os.path.exists(calls_log) and "resource.answered" in file_bytes(calls_log).decode(), 60,
                  "the older shell did not start")
         log = h.install(newer, expect_status=2)
         expect(any(line.startswith(RUNNING) for line in log), f"setup log: {log}")

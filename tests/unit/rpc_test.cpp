@@ -381,6 +381,13 @@ TEST_F(Rpc, RefusesPagesOfOtherOrigins) {
     EXPECT_EQ(host().posted.size(), 2u);
 }
 
+// The shell's own address with its scheme and what follows the host replaced.
+std::string shellHost(std::string_view scheme, std::string_view after) {
+    const std::string& own = rpc::htmlDocumentUri();
+    std::size_t start = own.find("://") + 3;
+    return std::string(scheme) + own.substr(start, own.size() - start - 1) + std::string(after);
+}
+
 TEST(RpcSender, AnswersTopLevelDocumentsOfTheShellAndOfServerOrigins) {
     const std::string_view candidates[] = {"http://127.0.0.1:47801", "https://Vellamoria.example",
                                            "http://[::1]:8080", "http://10.0.0.5:80"};
@@ -414,7 +421,18 @@ TEST(RpcSender, AnswersTopLevelDocumentsOfTheShellAndOfServerOrigins) {
         {"", true, false},
         {rpc::htmlDocumentUri(), true, true},
         {rpc::htmlDocumentUri(), false, false},
-        {rpc::htmlDocumentUri() + "x", true, false},
+        // Every page the shell serves under its address, and nothing beside it.
+        {rpc::htmlDocumentUri() + "2", true, true},
+        {rpc::htmlDocumentUri() + "?x#y", true, true},
+        {shellHost("http://", "/"), true, false},
+        {shellHost("https://", "/"), true, rpc::htmlDocumentUri().starts_with("https://")},
+        {shellHost("vellamoria-page://", "/"), true, rpc::htmlDocumentUri().starts_with("vellamoria-page://")},
+        {shellHost("vellamoria-page://", ":444/"), true, false},
+        {shellHost("https://", ":444/"), true, false},
+        {shellHost("https://", ".evil.test/"), true, false},
+        {shellHost("https://x", "/"), true, false},
+        {"https://00000000000000000000000000000000.vellamoria.invalid/", true, false},
+        {"vellamoria-page://00000000000000000000000000000000/", true, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(rpc::senderAllowed(c.source, c.top, candidates), c.allowed) << c.source << " top=" << c.top;
@@ -423,9 +441,17 @@ TEST(RpcSender, AnswersTopLevelDocumentsOfTheShellAndOfServerOrigins) {
 TEST(RpcSender, HtmlDocumentAddressIsStableAndUnguessable) {
     const std::string& uri = rpc::htmlDocumentUri();
     EXPECT_EQ(&uri, &rpc::htmlDocumentUri());
-    EXPECT_EQ(uri.rfind("vellamoria-page://", 0), 0u);
-    EXPECT_EQ(uri.size(), std::string("vellamoria-page://").size() + 32 + 1);
-    EXPECT_NE(uri, "vellamoria-page://00000000000000000000000000000000/");
+#ifdef _WIN32
+    const std::string scheme = "https://", after = ".vellamoria.invalid/";
+#else
+    const std::string scheme = "vellamoria-page://", after = "/";
+#endif
+    ASSERT_EQ(uri.size(), scheme.size() + 32 + after.size());
+    EXPECT_EQ(uri.rfind(scheme, 0), 0u);
+    EXPECT_EQ(uri.substr(scheme.size() + 32), after);
+    const std::string random = uri.substr(scheme.size(), 32);
+    EXPECT_EQ(random.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(random, std::string(32, '0'));
 }
 
 TEST(RpcBind, RefusesMoreThanTwoResultsAndBindsNothing) {

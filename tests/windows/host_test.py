@@ -22,7 +22,10 @@ RUNTIME_PRODUCT = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 DIALOG_TEXT = ("WebView2 konnte nicht gestartet werden.\n"
                "Bitte die Microsoft Edge WebView2 Runtime installieren:\n"
                "https://developer.microsoft.com/en-us/microsoft-edge/webview2/")
-DIAGNOSTICS = re.compile(r"^(Error calling Webview2Loader: |Result: |Creating (environment|controller) failed with |Warning: )")
+DIAGNOSTICS = re.compile(r"^(Error calling Webview2Loader: |Result: |Warning: |The browser process ended$|"
+                         r"[\w ]+ failed with [0-9a-f]{8}$)")
+# Where the shell serves its own pages: a random host under a name that never resolves.
+OWN_PAGE = re.compile(r"^https://[0-9a-f]{32}\.vellamoria\.invalid/([0-9]+)$")
 SERVER_PORTS = (47811, 47812)
 
 
@@ -217,13 +220,22 @@ def check_startup(calls, h, debug=False):
     args = h.args
     screen_w, screen_h = h.screen
     names = [c["call"] for c in calls]
-    expect("NavigateToString" in names, f"start-up never showed a page: {names}")
-    upto = calls[:names.index("NavigateToString") + 1]
+    expect("Navigate" in names, f"start-up never showed a page: {names}")
+    expect("NavigateToString" not in names, "a page was shown through NavigateToString (about:blank to the bridge)")
+    upto = calls[:names.index("Navigate") + 1]
+    # Every document script is in place before the first page: each registration completed,
+    # with success, before the splash was asked for.
+    registered = [c for c in upto if c["call"] == "AddScriptToExecuteOnDocumentCreated"]
+    completed = [c for c in upto if c["call"] == "script.completed"]
+    expect(len(registered) == 8 and sorted(c["n"] for c in completed) == list(range(1, 9))
+           and all(c["hr"] == 0 for c in completed),
+           f"{len(registered)} scripts registered, {len(completed)} completed before the splash")
     # Position changes and focus moves follow the window manager; they are checked apart.
     # Later activations (focus events of the X server) may move the focus again at any point.
     focus = [i for i, c in enumerate(upto) if c["call"] == "MoveFocus"]
     main = [c for i, c in enumerate(upto)
-            if c["call"] != "NotifyParentWindowPositionChanged" and (c["call"] != "MoveFocus" or i == focus[0])]
+            if c["call"] not in ("NotifyParentWindowPositionChanged", "script.completed")
+            and (c["call"] != "MoveFocus" or i == focus[0])]
 
     def take(name, where):
         expect(main and main[0]["call"] == name,
@@ -261,8 +273,14 @@ def check_startup(calls, h, debug=False):
         expect(controller["window"] == [x, y, x + 1400, y + 900], f"window outer rect {controller['window']}")
 
     take("get_CoreWebView2", "once the controller exists")
-    for handler in ("add_WebMessageReceived", "add_PermissionRequested", "add_WebResourceRequested",
-                    "add_NavigationCompleted", "add_AcceleratorKeyPressed"):
+    take("add_WebMessageReceived", "first of the handlers")
+    take("add_PermissionRequested", "among the handlers, in order")
+    take("add_WebResourceRequested", "among the handlers, in order")
+    own = take("AddWebResourceRequestedFilter", "right after its handler")
+    expect(own["uri"].endswith("/*") and OWN_PAGE.match(own["uri"][:-1] + "1") and own["context"] == 0,
+           f"resource filter {own['uri']!r} context {own['context']}")
+    for handler in ("add_NavigationCompleted", "add_NewWindowRequested", "add_ProcessFailed",
+                    "add_AcceleratorKeyPressed"):
         take(handler, "among the handlers, in order")
     # Showing the window activated it before the browser was ready: the focus move was kept.
     take("MoveFocus", "once the browser is ready (the pending focus move)")
@@ -294,8 +312,14 @@ def check_startup(calls, h, debug=False):
     expect(globals_script["script"].startswith('window.__VL_WINDOWS = true; window.__VL_ROLE = "client"; '
                                                'window.__VL_VERSION = "'), f"page globals {globals_script['script']!r}")
     take_all("AddScriptToExecuteOnDocumentCreated")  # the bridge's function stubs
-    splash = take("NavigateToString", "after the document scripts")
-    expect(splash["html"] == read_page(args, "splash.html"), "the splash page differs")
+    take_all("put_Bounds")  # the window may settle while the registrations complete
+    splash = take("Navigate", "after the document scripts")
+    expect(splash["uri"] == own["uri"][:-1] + "1", f"the splash at {splash['uri']!r}, not the shell's own address")
+    served = [c for c in calls if c["call"] == "resource.answered" and c["uri"] == splash["uri"]]
+    expect(served and served[0]["content"] == read_page(args, "splash.html") and served[0]["status"] == 200,
+           "the splash page was not served as shell/pages/splash.html")
+    expect(served[0]["headers"].startswith("Content-Type: text/html; charset=utf-8"),
+           f"splash served with headers {served[0]['headers']!r}")
 
     expect("NotifyParentWindowPositionChanged" in [c["call"] for c in upto],
            "the browser was not told that maximising moved the window")
@@ -309,23 +333,36 @@ def check_clean_exit(code, err):
     expect(not diagnostics(err), f"unexpected diagnostics: {diagnostics(err)}")
 
 
-CLOSE_AFTER_SPLASH = """after NavigateToString
+CLOSE_AFTER_SPLASH = """after Navigate
 permission 6
+permission 6 https://elsewhere.example/
+permission 6 http://127.0.0.1:47811/app/
+permission 6 about:blank
 permission 1
 permission 0
 message https://page.example/ [1,"vlRetry",[]]
 json https://page.example/ {"not":"a string"}
+page-navigates https://elsewhere.example/
+permission 6
+permission 6 http://127.0.0.1:47811/app/
 close
 """
 
 
 def check_after_splash(calls):
-    answers = {c["kind"]: c["state"] for c in calls if c["call"] == "args.put_State"}
-    expect(answers == {6: 1, 1: 0, 0: 0}, f"permission answers {answers} (clipboard read allowed, others default)")
+    # Reading the clipboard: only for pages that may call the bridge, in a top document that
+    # may too (the splash, then a page of another origin); everything else the default.
+    answers = [(c["kind"], c["state"]) for c in calls if c["call"] == "args.put_State"]
+    expect(answers == [(6, 1), (6, 0), (6, 1), (6, 0), (1, 0), (0, 0), (6, 0), (6, 0)],
+           f"permission answers {answers}")
     names = [c["call"] for c in calls]
     messages = names[names.index("event.WebMessageReceived"):]
     expect(messages.count("args.TryGetWebMessageAsString") == 2 and messages.count("args.get_Source") == 2,
            f"web messages were not read as text with their source: {messages}")
+    # The user's close: the controller is closed before the window goes (the stand-in
+    # records any call after it as misuse).
+    expect(names.count("Close") == 1 and names.index("Close") > names.index("event.close"),
+           f"the controller was not closed once on exit: {names[-4:]}")
 
 
 # ------------------------------------------------------------------ cases
@@ -351,7 +388,7 @@ def case_startup_debug(h):
     """VELLAMORIA_DEBUG=1, on a screen smaller than the window with odd sides (floor halves)."""
     exe = h.app(h.args.shell, loader=True)
     code, _, err = h.run(exe, {"VELLAMORIA_DEBUG": "1",
-                               "VL_FAKE_WV2_SCENARIO": win_path(h.scenario("after NavigateToString\nclose\n"))})
+                               "VL_FAKE_WV2_SCENARIO": win_path(h.scenario("after Navigate\nclose\n"))})
     check_startup(h.calls(), h, debug=True)
     check_clean_exit(code, err)
 
@@ -515,11 +552,24 @@ def retry_message(seq):
                        "args": []})
 
 
+def shown(calls):
+    """Every page the shell asked for, in order: ("text", content) for its own pages, as the
+    stand-in had them served, ("Navigate", address) for others."""
+    out = []
+    for i, c in enumerate(calls):
+        if c["call"] != "Navigate":
+            continue
+        if not OWN_PAGE.match(c["uri"]):
+            out.append(("Navigate", c["uri"]))
+            continue
+        served = [s for s in calls[i:] if s["call"] == "resource.answered" and s["uri"] == c["uri"]]
+        out.append(("text", served[0]["content"] if served else None))
+    return out
+
+
 def outcomes(calls):
     """What the connection flow showed after the splash, in order."""
-    shown = [c for c in calls if c["call"] in ("Navigate", "NavigateToString")][1:]
-    return [("Navigate", c["uri"]) if c["call"] == "Navigate" else ("NavigateToString", c["html"])
-            for c in shown]
+    return shown(calls)[1:]
 
 
 def case_connection(h):
@@ -533,7 +583,8 @@ def case_connection(h):
 
     server = PingServer(SERVER_PORTS[0])
     try:
-        code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario("after Navigate\nclose\n"))})
+        code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(
+            "after Navigate\nafter Navigate\nclose\n"))})
     finally:
         server.close()
     check_clean_exit(code, err)
@@ -542,11 +593,11 @@ def case_connection(h):
 
     os.remove(h.log_path())
     code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(
-        "after NavigateToString\nafter NavigateToString\nclose\n"))})
+        "after Navigate\nafter Navigate\nclose\n"))})
     check_clean_exit(code, err)
-    shown = outcomes(h.calls())
-    expect(len(shown) == 1 and shown[0][0] == "NavigateToString", f"none found: {[s[0] for s in shown]}")
-    expect(shown[0][1] == offline, "none found: the offline page differs from shell/pages/offline.html")
+    pages = outcomes(h.calls())
+    expect(len(pages) == 1 and pages[0][0] == "text", f"none found: {[p[0] for p in pages]}")
+    expect(pages[0][1] == offline, "none found: the offline page differs from shell/pages/offline.html")
 
     # Start-up's attempt and the one vlRetry starts overlap: whichever asks first is held
     # until the other has found the server, and then fails. The later finish decides: the
@@ -554,16 +605,147 @@ def case_connection(h):
     os.remove(h.log_path())
     server = PingServer(SERVER_PORTS[0], plan=["hold", "up"])
     try:
-        scenario = ("after NavigateToString\nmessage about:blank " + retry_message(1) + "\n"
-                    "after Navigate\nafter NavigateToString\nclose\n")
+        scenario = ("after Navigate\nmessage @current " + retry_message(1) + "\n"
+                    "after Navigate\nafter Navigate\nclose\n")
         code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(scenario))})
     finally:
         server.close()
     check_clean_exit(code, err)
-    shown = outcomes(h.calls())
-    expect([s[0] for s in shown] == ["Navigate", "NavigateToString"] and shown[0][1] == app
-           and shown[1][1] == offline, f"overlapping: {[s[0] for s in shown]}")
+    pages = outcomes(h.calls())
+    expect([p[0] for p in pages] == ["Navigate", "text"] and pages[0][1] == app
+           and pages[1][1] == offline, f"overlapping: {[p[0] for p in pages]}")
     expect(len(server.pings) == 2, f"overlapping: the server saw {server.pings}")
+
+
+def case_late_scripts(h):
+    """Registrations that complete long after the call, the later ones first: the splash is
+    asked for only once every one has completed (check_startup)."""
+    exe = h.app(h.args.shell, loader=True)
+    code, _, err = h.run(exe, {"VL_FAKE_WV2_SCRIPTS_LATE_MS": "1500",
+                               "VL_FAKE_WV2_SCENARIO": win_path(h.scenario("after Navigate\nclose\n"))})
+    calls = h.calls()
+    check_startup(calls, h)
+    order = [c["n"] for c in calls if c["call"] == "script.completed"]
+    expect(len(order) == 8 and order != sorted(order), f"the stand-in completed in the order {order}")
+    check_clean_exit(code, err)
+
+
+def case_script_failure(h):
+    """A registration that completes with a failure: the diagnostic, the dialog, status 1,
+    and no page is shown."""
+    exe = h.app(h.args.shell, loader=True)
+    err = expect_dialog_run(h, exe, {"VL_FAKE_WV2_SCRIPT_FAIL": "4=0x80004005"})
+    expect(diagnostics(err) == ["Registering a document script failed with 80004005"],
+           f"diagnostics {diagnostics(err)}")
+    expect("Navigate" not in [c["call"] for c in h.calls()], "a page was shown all the same")
+
+
+def case_call_failures(h):
+    """Calls after start-up that fail are reported with their name and code, and the shell
+    goes on; a handler the runtime will not take is a start-up failure."""
+    exe = h.app(h.args.shell, loader=True)
+    scenario = f"after Navigate\nmessage @current {retry_message(1)}\nafter Navigate\nclose\n"
+    code, _, err = h.run(exe, {"VL_FAKE_WV2_FAIL": "ExecuteScript=0x80004005,PostWebMessageAsString=0x8007000e",
+                               "VL_FAKE_WV2_SCENARIO": win_path(h.scenario(scenario))})
+    expect(code == 0, f"exit status {code}; stderr:\n{err}")
+    # The echo goes while the message is handled; the settling script a turn later.
+    expect(diagnostics(err) == ["PostWebMessageAsString failed with 8007000e", "ExecuteScript failed with 80004005"],
+           f"diagnostics {diagnostics(err)}")
+
+    for method in ("add_WebMessageReceived", "add_NewWindowRequested", "AddWebResourceRequestedFilter"):
+        os.remove(h.log_path())
+        err, names = run_fatal(h, {"VL_FAKE_WV2_FAIL": f"{method}=0x80070005"})
+        expect(diagnostics(err) == [f"{method} failed with 80070005"], f"{method}: diagnostics {diagnostics(err)}")
+        expect("Navigate" not in names, f"{method}: a page was shown all the same")
+
+
+def case_own_pages(h):
+    """The shell's own pages are known by their address alone: the offline page brought back
+    from history is served again and still starts attempts; an about:blank that a page
+    navigated to is refused."""
+    exe = h.app(h.args.shell, loader=True)
+    offline = read_page(h.args, "offline.html")
+    app = f"http://127.0.0.1:{SERVER_PORTS[0]}/app/?app=client"
+    server = PingServer(SERVER_PORTS[0], plan=["other"])  # no server at first: the offline page
+    scenario = ("after Navigate\n"          # the splash
+                "after Navigate\n"          # the offline page
+                f"message @current {retry_message(1)}\n"
+                "after Navigate\n"          # the app, found by that attempt
+                "back\n"                    # the offline page again, from history
+                f"message @current {retry_message(1)}\n"
+                "after Navigate\n"          # the app again
+                "page-navigates about:blank\n"
+                f"message @current {retry_message(1)}\n"
+                "after ExecuteScript\n"     # its refusal
+                "back\n"
+                "page-navigates https://x.vellamoria.invalid/2\n"
+                "close\n")
+    record = os.path.join(h.work, "opened.jsonl")
+    try:
+        code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(scenario)),
+                                   "VELLAMORIA_OPEN_RECORD": win_path(record)})
+    finally:
+        server.close()
+    check_clean_exit(code, err)
+    calls = h.calls()
+    pages = outcomes(calls)
+    expect(pages == [("text", offline), ("Navigate", app), ("Navigate", app)],
+           f"shown after the splash: {[p[0] for p in pages]}")
+    expect(len(server.pings) == 3, f"the server saw {len(server.pings)} pings, expected 3")
+    own = [c["uri"] for c in calls if c["call"] == "Navigate" and OWN_PAGE.match(c["uri"])]
+    served = [c for c in calls if c["call"] == "resource.answered"]
+    back = [c for c in served if c["uri"] == own[1]]
+    expect(len(back) == 2 and all(c["content"] == offline and c["status"] == 200 for c in back),
+           f"the offline page was not served again from history: {[(c['uri'], c['status']) for c in served]}")
+    # Two retries answered with null; the one from about:blank refused.
+    messages = [c for c in calls if c["call"] == "ExecuteScript"]
+    results = [c["script"].split(",", 2)[2] for c in messages if "__VL_settle" in c["script"]]
+    expect(results == ["false,null);", "false,null);", 'true,"bridge not available for this page");'],
+           f"settled: {results}")
+    # Only the shell's own host is filtered: a look-alike address is left to the network.
+    expect([c["uri"] for c in calls if c["call"] == "resource.unanswered"] == [],
+           "a request outside the filter reached the shell's handler")
+
+
+def case_popups(h):
+    """window.open and target=_blank: every request is handled without a window of the
+    runtime's own; its address goes through the link rules (the test recorder shows what
+    would have been opened), and the page's call does not wait for it."""
+    exe = h.app(h.args.shell, loader=True)
+    asked = ["https://example.org/a?b=c", "file:///C:/Windows/win.ini", "mailto:kasse@example.org",
+             "HTTPS://EXAMPLE.ORG/", "javascript:alert(1)", "http://127.0.0.1:47811/app/?app=client", "about:blank"]
+    scenario = "after Navigate\n" + "".join(f"newwindow {a}\n" for a in asked) + "close\n"
+    record = os.path.join(h.work, "opened.jsonl")
+    code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(scenario)),
+                               "VELLAMORIA_OPEN_RECORD": win_path(record)})
+    check_clean_exit(code, err)
+    calls = h.calls()
+    events = [c for c in calls if c["call"] == "event.NewWindowRequested"]
+    expect([e["uri"] for e in events] == asked, f"events {events}")
+    expect(all(e["handled"] and not e["newWindow"] for e in events), f"not every request was handled: {events}")
+    expect(not [c for c in calls if c["call"] == "popup.opened"], "the runtime opened a window of its own")
+    opened = [json.loads(line) for line in open(record, encoding="utf-8")] if os.path.exists(record) else []
+    expect(opened == [asked[0], asked[2], asked[5]], f"handed to the desktop: {opened}")
+
+
+def case_process_failed(h):
+    """A page process that dies or hangs: the splash, a new attempt, the app again; a frame's
+    process is no reason; the browser process gone: the dialog and status 1."""
+    exe = h.app(h.args.shell, loader=True)
+    app = f"http://127.0.0.1:{SERVER_PORTS[0]}/app/?app=client"
+    server = PingServer(SERVER_PORTS[0])
+    scenario = ("after Navigate\nafter Navigate\nprocess-failed 1\n"
+                "after Navigate\nafter Navigate\nprocess-failed 3\nprocess-failed 2\n"
+                "after Navigate\nafter Navigate\nprocess-failed 0\n")
+    try:
+        err = expect_dialog_run(h, exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(scenario))})
+    finally:
+        server.close()
+    expect(diagnostics(err) == ["The browser process ended"], f"diagnostics {diagnostics(err)}")
+    splash = read_page(h.args, "splash.html")
+    pages = shown(h.calls())
+    expect(pages == [("text", splash), ("Navigate", app)] * 3, f"shown: {[p[0] for p in pages]}")
+    expect(len(server.pings) == 3, f"the server saw {len(server.pings)} pings, expected 3")
 
 
 def case_close_while_starting(h):
@@ -587,7 +769,7 @@ def case_registry_runtime(h):
     clients = "HKCU\\SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\" + RUNTIME_PRODUCT
     h.run("reg", args=("delete", state, "/reg:32", "/f"))  # left over from an earlier run, if any
     h.run("reg", args=("delete", clients, "/f"))
-    scenario = {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario("after NavigateToString\nclose\n"))}
+    scenario = {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario("after Navigate\nclose\n"))}
 
     machine = h.folder("machine", "120.0.2210.91")
     machine_lib = h.runtime_folder(machine)

@@ -26,7 +26,7 @@ def call(seq, name, *args):
 
 # (source, message, settles as (failed, value) or None when refused/ignored, echoed)
 MESSAGES = [
-    ("about:blank", call(1, "vlOpenUrl", "ftp:x"), (False, "false"), True),  # the splash, shown from text
+    ("@current", call(1, "vlOpenUrl", "ftp:x"), (False, "false"), True),  # the splash, at the shell's own address
     (APP, call(2, "vlGetIdentity", "x"), (True, '"function arguments mismatch"'), True),
     ("http://127.0.0.1:47812/app/", call(3, "vlSetName", 42), (True, '"json: cannot decode number as text"'), True),
     (APP, call(4, "vlSaveFile", "a.pdf", "%%%"), (True, '"illegal base64 data at input byte 0"'), True),
@@ -35,10 +35,12 @@ MESSAGES = [
     ("http://127.0.0.1:47813/app/", call(7, "vlGetIdentity"), (True, '"%s"' % REFUSED), False),
     (APP, "not a call", None, False),
     (APP, call(8, "vlNoSuchFunction", 1, 2), (False, "null"), True),
-    ("data:text/html;charset=utf-8;base64,PHA+", call(9, "vlOpenUrl", "ftp:y"), (False, "false"), True),
-    (APP, call(10, "vlSaveFile", "C:\\tmp\\Bericht 7.PDF", "JVBERi0x\r\nLjQK"), (False, None), True),
-    (APP, call(11, "vlOpenUrl", "mailto:kasse@vellamoria.example"), (False, "true"), True),
-    (APP, call(12, "vlSaveFile", "liste.csv", ""), (False, None), True),
+    # What NavigateToString documents report, and what any page can navigate to.
+    ("data:text/html;charset=utf-8;base64,PHA+", call(9, "vlOpenUrl", "ftp:y"), (True, '"%s"' % REFUSED), False),
+    ("about:blank", call(10, "vlOpenUrl", "ftp:z"), (True, '"%s"' % REFUSED), False),
+    (APP, call(11, "vlSaveFile", "C:\\tmp\\Bericht 7.PDF", "JVBERi0x\r\nLjQK"), (False, None), True),
+    (APP, call(12, "vlOpenUrl", "mailto:kasse@vellamoria.example"), (False, "true"), True),
+    (APP, call(13, "vlSaveFile", "liste.csv", ""), (False, None), True),
 ]
 
 
@@ -60,7 +62,9 @@ def settles(calls):
 def case_calls(h):
     """Calls from the shell's own text document and the server's pages are answered in order;
     pages of other origins are refused; a message that is no call goes to stderr."""
-    scenario = "after NavigateToString\n" + "".join(f"message {s} {m}\n" for s, m, _, _ in MESSAGES) + "close\n"
+    # Closed once the settlings have gone out (they ride in one script).
+    scenario = ("after Navigate\n" + "".join(f"message {s} {m}\n" for s, m, _, _ in MESSAGES) +
+                "after ExecuteScript\nclose\n")
     exe = h.app(h.args.shell, loader=True)
     # Wine sets APPDATA from its prefix, whatever the environment says: start from no identity.
     role_folders = os.path.join(h.prefix, "drive_c", "users", "*", "AppData", "Roaming", "Vellamoria", "Client")
@@ -75,7 +79,18 @@ def case_calls(h):
                                "VELLAMORIA_OPEN_RECORD": win_path(record)})
     calls = h.calls()
     names = [c["call"] for c in calls]
-    after = calls[names.index("NavigateToString"):]
+    after = calls[names.index("Navigate"):]
+    # Each message is handled from the dispatch queue once its event has returned: nothing the
+    # bridge does (a settling, an echo, a program started) runs inside the runtime's event.
+    inside = None
+    for c in after:
+        if c["call"] == "event.WebMessageReceived":
+            inside = []
+        elif c["call"] == "event.end":
+            expect(not inside, f"handled inside the web-message event: {inside}")
+            inside = None
+        elif inside is not None and not c["call"].startswith("args."):
+            inside.append(c["call"])
 
     got = settles(after)
     want = [(m, s) for _, m, s, _ in MESSAGES if s]
@@ -99,7 +114,7 @@ def case_calls(h):
 
     # Saved through the known folder into the prefix's Documents\Vellamoria; the PDF itself is
     # opened, for any other file the folder; the allowed link is handed on unchanged.
-    pdf = json.loads(got[9][3])
+    pdf = json.loads(got[10][3])
     expect(list(pdf) == ["ok", "path"] and pdf["ok"] is True, f"save result {pdf}")
     expect(re.fullmatch(r"C:\\users\\[^\\]+\\Documents\\Vellamoria\\Bericht 7\.PDF", pdf["path"]),
            f"saved as {pdf['path']}")
@@ -119,12 +134,14 @@ def case_calls(h):
 
 def case_exit(h):
     """vlExit ends the shell with status 0; no window close is needed."""
-    scenario = f"after NavigateToString\nmessage {APP} {call(1, 'vlExit')}\n"
+    scenario = f"after Navigate\nmessage {APP} {call(1, 'vlExit')}\n"
     exe = h.app(h.args.shell, loader=True)
     code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(scenario))}, timeout=120)
     check_clean_exit(code, err)
     echoes = [c["text"] for c in h.calls() if c["call"] == "PostWebMessageAsString"]
     expect(echoes == [call(1, "vlExit")], f"echoes {echoes}")
+    names = [c["call"] for c in h.calls()]
+    expect(names.count("Close") == 1, "the controller was not closed on exit")
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,12 @@ struct View {
     // one call to the page.
     std::vector<GVariant*> Echoes;
     std::size_t EchoBytes = 0;
+    std::function<void(const std::string&)> OnNewWindow;
+    std::function<void()> OnPageProcessGone;
+    // The texts showHtml was given, each served under rpc::htmlDocumentUri() followed by its
+    // number (from 1), for as long as the process runs: WebKit asks again when one comes back
+    // from history. The shell has two (splash and offline page).
+    std::vector<std::string> Pages;
 };
 
 View* currentView = nullptr;
@@ -99,12 +106,50 @@ gboolean suppressContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebK
     return TRUE;
 }
 
-gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+// Reading the clipboard is granted to the pages that may call the bridge; every other
+// request gets WebKit's own answer. (WebKit names no frame here: the top document decides.)
+gboolean onPermissionRequest(WebKitWebView* webView, WebKitPermissionRequest* request, gpointer) {
     if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
-        webkit_permission_request_allow(request);
+        const char* uri = webkit_web_view_get_uri(webView);
+        if (uri && rpc::pageMayUseBridge(uri)) webkit_permission_request_allow(request);
+        else webkit_permission_request_deny(request);
         return TRUE;
     }
-    return FALSE;  // WebKit's own answer
+    return FALSE;
+}
+
+// Popups never get a window: the address goes to the shell's rule for new windows once
+// WebKit's signal has returned.
+void newWindowAsked(View* view, WebKitNavigationAction* action) {
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!view->OnNewWindow || !uri || !*uri) return;
+    runOnUiThread(view, [fn = view->OnNewWindow, address = std::string(uri)] { fn(address); });
+}
+
+// window.open: no web view is made, so the page's call gets null.
+GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    newWindowAsked(static_cast<View*>(data), action);
+    return nullptr;
+}
+
+// A link with target="_blank" (or a form aimed at a new window) asks here first; ignored, it
+// never reaches "create".
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+    newWindowAsked(static_cast<View*>(data), webkit_navigation_policy_decision_get_navigation_action(
+                                                 WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// The page's process died (crashed, killed, out of memory): WebKit starts a new one with the
+// next load, which the shell's function asks for.
+void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    std::fprintf(stderr, "The web process ended (%d)\n", static_cast<int>(reason));
+    if (view->OnPageProcessGone && !view->Closed) runOnUiThread(view, view->OnPageProcessGone);
 }
 
 // UTF-8 validation with a quick way over plain ASCII, which is what a saved file's base64
@@ -292,6 +337,32 @@ void addUserScript(WebKitUserContentManager* content, std::string_view source, c
     webkit_user_script_unref(script);
 }
 
+// The shell's own scheme: its pages by number, nothing else.
+void onOwnPage(WebKitURISchemeRequest* request, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+    const std::string& base = rpc::htmlDocumentUri();
+    std::size_t n = 0;
+    if (uri.starts_with(base)) {
+        std::string_view rest = uri.substr(base.size());
+        rest = rest.substr(0, rest.find_first_of("?#"));
+        if (!rest.empty() && rest.size() <= 6 && rest.find_first_not_of("0123456789") == std::string_view::npos)
+            for (char c : rest) n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (n < 1 || n > view->Pages.size()) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    const std::string& page = view->Pages[n - 1];
+    GBytes* bytes = g_bytes_new(page.data(), page.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page.size()), "text/html");
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
 // Cookies, storage and cache all under the one folder of the role, as WebView2 keeps them.
 WebKitWebContext* makeContext(const std::string& folder) {
     std::string cache = folder + "/Cache";
@@ -331,6 +402,8 @@ View* createView(const StartOptions& options) {
 
     auto* view = new View;
     view->FocusOnActivation = options.focusOnActivation;
+    view->OnNewWindow = options.onNewWindow;
+    view->OnPageProcessGone = options.onPageProcessGone;
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     view->Window = GTK_WINDOW(window);
@@ -354,6 +427,9 @@ View* createView(const StartOptions& options) {
     g_signal_connect(window, "focus-in-event", G_CALLBACK(onFocusIn), view);
 
     WebKitWebContext* context = makeContext(options.userDataFolder);
+    const std::string& own = rpc::htmlDocumentUri();
+    webkit_web_context_register_uri_scheme(context, own.substr(0, own.find(':')).c_str(), onOwnPage, view,
+                                           nullptr);
     view->Content = webkit_user_content_manager_new();
     g_signal_connect(view->Content,
                      (std::string("script-message-received::") + transportChannel).c_str(),
@@ -376,6 +452,9 @@ View* createView(const StartOptions& options) {
     if (!options.debug)
         g_signal_connect(view->WebView, "context-menu", G_CALLBACK(suppressContextMenu), nullptr);
     g_signal_connect(view->WebView, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
+    g_signal_connect(view->WebView, "create", G_CALLBACK(onCreate), view);
+    g_signal_connect(view->WebView, "decide-policy", G_CALLBACK(onDecidePolicy), view);
+    g_signal_connect(view->WebView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), view);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->WebView));
     gtk_widget_show_all(window);
@@ -410,12 +489,19 @@ void addDocumentScript(View* view, std::string_view script) {
     addUserScript(view->Content, script, nullptr);
 }
 
+bool documentScriptsReady(View*) { return true; }  // user scripts are in place once added
+
 void showHtml(View* view, std::string_view html) {
-    // Under an address of the shell's own, which no page can reach or forge: the bridge
-    // answers documents at this address as the shell's (rpc::senderAllowed).
     if (!usable(view)) return;
     sendToPage(view, {});  // echoes belong to the document that sent them
-    webkit_web_view_load_html(view->WebView, std::string(html).c_str(), rpc::htmlDocumentUri().c_str());
+    // Not load_html: a page loaded from text cannot come back from history. Under the shell's
+    // own scheme each page has an address for good, which no page can forge: the bridge
+    // answers documents there as the shell's (rpc::senderAllowed).
+    auto known = std::find(view->Pages.begin(), view->Pages.end(), html);
+    std::size_t n = static_cast<std::size_t>(known - view->Pages.begin()) + 1;
+    if (known == view->Pages.end()) view->Pages.emplace_back(html);
+    std::string address = rpc::htmlDocumentUri() + std::to_string(n);
+    webkit_web_view_load_uri(view->WebView, address.c_str());
 }
 
 void navigateTo(View* view, std::string_view url) {

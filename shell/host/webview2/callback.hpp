@@ -61,6 +61,10 @@ using NavigationCompleted = Callback<ICoreWebView2NavigationCompletedEventHandle
                                      ICoreWebView2NavigationCompletedEventArgs*>;
 using AcceleratorKeyPressed = Callback<ICoreWebView2AcceleratorKeyPressedEventHandler,
                                        ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*>;
+using NewWindowRequested = Callback<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                    ICoreWebView2NewWindowRequestedEventArgs*>;
+using ProcessFailed = Callback<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                               ICoreWebView2ProcessFailedEventArgs*>;
 using ScriptAdded = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
                              LPCWSTR>;
 using ScriptExecuted = Callback<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;

@@ -1,7 +1,9 @@
 // The Windows web view host: one Win32 window holding a WebView2 controller, driven from the
 // UI thread's message loop. Start-up reads top to bottom in createView; each COM completion
 // sits next to the call that triggers it.
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "../rpc.hpp"
 #include "callback.hpp"
@@ -16,26 +18,28 @@ namespace {
 
 using namespace webview2;
 
-// Permission kinds with an answer of their own; every other kind is left to the browser.
-constexpr struct {
-    COREWEBVIEW2_PERMISSION_KIND Kind;
-    COREWEBVIEW2_PERMISSION_STATE State;
-} permissionTable[] = {
-    {COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, COREWEBVIEW2_PERMISSION_STATE_ALLOW},
-};
-
-COREWEBVIEW2_PERMISSION_STATE permissionAnswer(COREWEBVIEW2_PERMISSION_KIND kind) {
-    for (const auto& entry : permissionTable)
-        if (entry.Kind == kind) return entry.State;
-    return COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
-}
-
 unsigned hex(HRESULT hr) { return static_cast<unsigned>(hr); }
 
 [[noreturn]] void fatal(const char* format, HRESULT hr) {
     std::fprintf(stderr, format, hex(hr));
     std::fputc('\n', stderr);
     exitProcess(1);
+}
+
+// A handler the runtime would not take leaves a part of the shell dead (the bridge, the
+// popup rule, the shell's own pages): start-up fails rather than run without it.
+void mustRegister(const char* call, HRESULT hr) {
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "%s failed with %08x\n", call, hex(hr));
+        exitProcess(1);
+    }
+}
+
+// A text the runtime handed over, as UTF-8, with the runtime's buffer freed.
+std::string taken(LPWSTR text) {
+    std::string out = narrow(text);
+    CoTaskMemFree(text);
+    return out;
 }
 
 [[noreturn]] void fatalText(HRESULT hr) {
@@ -54,6 +58,19 @@ void handleMessage(View* view, MSG& msg) {
     DispatchMessageW(&msg);
 }
 
+// Runs queued functions until `done` holds, keeping the window responsive. Closing the
+// window meanwhile ends the process as an ordinary close would: with status 0, the user
+// asked for it.
+template <class Done>
+void pumpUntil(View* view, Done done) {
+    while (!done()) {
+        MSG msg;
+        BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got == 0 || got == -1) exitProcess(0);
+        handleMessage(view, msg);
+    }
+}
+
 HRESULT onWebMessage(View* view, ICoreWebView2WebMessageReceivedEventArgs* args) {
     // The transport script only ever posts strings; anything else reaches the bridge as an
     // empty text, which it reports as no valid call.
@@ -63,19 +80,122 @@ HRESULT onWebMessage(View* view, ICoreWebView2WebMessageReceivedEventArgs* args)
     if (SUCCEEDED(args->get_Source(&source))) sourceUri = narrow(source);
     CoTaskMemFree(text);
     CoTaskMemFree(source);
-    // WebView2 reports a document made from text as about:blank (or a data: address), as it
-    // would a blank page that some script navigated to. It counts as the shell's own only
-    // while the last page the shell asked for was text.
-    if (view->ShowingText && (sourceUri == "about:blank" || sourceUri.rfind("data:", 0) == 0))
-        sourceUri = rpc::htmlDocumentUri();
-    // Messages from frames arrive on the frame's own interface, never here.
-    rpc::onWebMessage(view, message, sourceUri, true);
+    // Handled from the dispatch queue, not inside the runtime's event: a bridge function may
+    // hand a link or a saved file to the desktop (ShellExecuteW), whose nested message loops
+    // the runtime does not support inside its events. Messages still run one at a time in
+    // the order they came, and each call settles in a later turn, as before. Messages from
+    // frames arrive on the frame's own interface, never here.
+    runOnUiThread(view, [view, message = std::move(message), sourceUri = std::move(sourceUri)] {
+        rpc::onWebMessage(view, message, sourceUri, true);
+    });
     return S_OK;
 }
 
-HRESULT onPermission(ICoreWebView2PermissionRequestedEventArgs* args) {
+HRESULT onPermission(View* view, ICoreWebView2PermissionRequestedEventArgs* args) {
+    // Reading the clipboard is granted to the pages that may call the bridge, in a top
+    // document that may too; every other request gets the browser's own answer.
     COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
-    if (SUCCEEDED(args->get_PermissionKind(&kind))) args->put_State(permissionAnswer(kind));
+    COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+    if (check("get_PermissionKind", args->get_PermissionKind(&kind)) &&
+        kind == COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ) {
+        LPWSTR asking = nullptr, top = nullptr;
+        bool askingOk = check("get_Uri", args->get_Uri(&asking));
+        bool topOk = check("get_Source", view->WebView->get_Source(&top));
+        std::string askingUri = taken(asking), topUri = taken(top);
+        if (askingOk && topOk && rpc::pageMayUseBridge(askingUri) && rpc::pageMayUseBridge(topUri))
+            state = COREWEBVIEW2_PERMISSION_STATE_ALLOW;
+    }
+    check("put_State", args->put_State(state));
+    return S_OK;
+}
+
+HRESULT onNewWindow(View* view, ICoreWebView2NewWindowRequestedEventArgs* args) {
+    LPWSTR uri = nullptr;
+    bool known = check("get_Uri", args->get_Uri(&uri));
+    std::string address = taken(uri);
+    if (!known) address.clear();
+    // Handled, and no window given: the runtime opens none, and the page's window.open gets
+    // a stand-in that is closed at once.
+    check("put_Handled", args->put_Handled(TRUE));
+    if (view->OnNewWindow && !address.empty())
+        runOnUiThread(view, [fn = view->OnNewWindow, address = std::move(address)] { fn(address); });
+    return S_OK;
+}
+
+HRESULT onProcessFailed(View* view, ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    if (!check("get_ProcessFailedKind", args->get_ProcessFailedKind(&kind))) return S_OK;
+    switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        // Nothing of this browser answers any more: the clerk is told, as when it never
+        // started, instead of being left with an empty window.
+        std::fprintf(stderr, "The browser process ended\n");
+        view->Closed = true;
+        runOnUiThread(view, [] {
+            showStartupFailure();
+            exitProcess(1);
+        });
+        break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+        if (view->OnPageProcessGone) runOnUiThread(view, view->OnPageProcessGone);
+        break;
+    default:  // a frame's or a helper's process: the page itself goes on
+        break;
+    }
+    return S_OK;
+}
+
+// The number of the shell's page an address under its own address names; 0 for none.
+std::size_t pageNumber(std::string_view address) {
+    const std::string& base = rpc::htmlDocumentUri();
+    if (!address.starts_with(base)) return 0;
+    std::string_view rest = address.substr(base.size());
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    if (rest.empty() || rest.size() > 6 || rest.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+    std::size_t n = 0;
+    for (char c : rest) n = n * 10 + static_cast<std::size_t>(c - '0');
+    return n;
+}
+
+IStream* memoryStream(std::string_view bytes) {
+    IStream* stream = nullptr;
+    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) || !stream) return nullptr;
+    ULONG written = 0;
+    LARGE_INTEGER start{};
+    if (FAILED(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written)) || written != bytes.size() ||
+        FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr))) {
+        stream->Release();
+        return nullptr;
+    }
+    return stream;
+}
+
+// Requests for the shell's own address (and only those, by the filter) are answered from
+// memory: the splash and the offline page, also when they come back from history.
+HRESULT onResourceRequested(View* view, ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ICoreWebView2WebResourceRequest* request = nullptr;
+    if (!check("get_Request", args->get_Request(&request)) || !request) return S_OK;
+    LPWSTR uri = nullptr;
+    bool known = check("get_Uri", request->get_Uri(&uri));
+    request->Release();
+    std::string address = taken(uri);
+    if (!known || !address.starts_with(rpc::htmlDocumentUri())) return S_OK;
+
+    std::size_t n = pageNumber(address);
+    const std::string* page = n >= 1 && n <= view->Pages.size() ? &view->Pages[n - 1] : nullptr;
+    IStream* content = memoryStream(page ? std::string_view(*page) : std::string_view());
+    if (!content) {
+        std::fprintf(stderr, "No memory for the page %s\n", address.c_str());
+        return S_OK;
+    }
+    ICoreWebView2WebResourceResponse* response = nullptr;
+    HRESULT hr = view->Environment->CreateWebResourceResponse(
+        content, page ? 200 : 404, page ? L"OK" : L"Not Found",
+        L"Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store", &response);
+    content->Release();
+    if (check("CreateWebResourceResponse", hr) && response) check("put_Response", args->put_Response(response));
+    if (response) response->Release();
     return S_OK;
 }
 
@@ -90,26 +210,54 @@ void onController(View* view, HRESULT hr, ICoreWebView2Controller* controller) {
 
     EventRegistrationToken token{};
     ICoreWebView2* web = view->WebView;
-    withHandler<WebMessageReceived>(
-        [view](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return onWebMessage(view, args); },
-        [&](auto* h) { return web->add_WebMessageReceived(h, &token); });
-    withHandler<PermissionRequested>(
-        [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) { return onPermission(args); },
-        [&](auto* h) { return web->add_PermissionRequested(h, &token); });
-    // No request filter is registered, so no request is ever reported here.
-    withHandler<WebResourceRequested>([](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) { return S_OK; },
-                                      [&](auto* h) { return web->add_WebResourceRequested(h, &token); });
-    withHandler<NavigationCompleted>([](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) { return S_OK; },
-                                     [&](auto* h) { return web->add_NavigationCompleted(h, &token); });
+    mustRegister("add_WebMessageReceived",
+                 withHandler<WebMessageReceived>(
+                     [view](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                         return onWebMessage(view, args);
+                     },
+                     [&](auto* h) { return web->add_WebMessageReceived(h, &token); }));
+    mustRegister("add_PermissionRequested",
+                 withHandler<PermissionRequested>(
+                     [view](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+                         return onPermission(view, args);
+                     },
+                     [&](auto* h) { return web->add_PermissionRequested(h, &token); }));
+    mustRegister("add_WebResourceRequested",
+                 withHandler<WebResourceRequested>(
+                     [view](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                         return onResourceRequested(view, args);
+                     },
+                     [&](auto* h) { return web->add_WebResourceRequested(h, &token); }));
+    // Only the shell's own address: everything else goes to the network untouched.
+    std::wstring ownPages = wide(rpc::htmlDocumentUri() + "*");
+    mustRegister("AddWebResourceRequestedFilter",
+                 web->AddWebResourceRequestedFilter(ownPages.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
+    mustRegister("add_NavigationCompleted",
+                 withHandler<NavigationCompleted>(
+                     [](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) { return S_OK; },
+                     [&](auto* h) { return web->add_NavigationCompleted(h, &token); }));
+    mustRegister("add_NewWindowRequested",
+                 withHandler<NewWindowRequested>(
+                     [view](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                         return onNewWindow(view, args);
+                     },
+                     [&](auto* h) { return web->add_NewWindowRequested(h, &token); }));
+    mustRegister("add_ProcessFailed",
+                 withHandler<ProcessFailed>(
+                     [view](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                         return onProcessFailed(view, args);
+                     },
+                     [&](auto* h) { return web->add_ProcessFailed(h, &token); }));
     // Every key keeps the browser's own handling.
-    withHandler<AcceleratorKeyPressed>(
-        [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*) { return S_OK; },
-        [&](auto* h) { return controller->add_AcceleratorKeyPressed(h, &token); });
+    mustRegister("add_AcceleratorKeyPressed",
+                 withHandler<AcceleratorKeyPressed>(
+                     [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*) { return S_OK; },
+                     [&](auto* h) { return controller->add_AcceleratorKeyPressed(h, &token); }));
 
     view->Ready = true;
     if (view->FocusPending) {
         view->FocusPending = false;
-        controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        check("MoveFocus", controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
     }
     addDocumentScript(view, pages::transport_webview2_js);
 }
@@ -153,6 +301,8 @@ View* createView(const StartOptions& options) {
     auto* view = new View;
     view->UiThread = GetCurrentThreadId();
     view->FocusOnActivation = options.focusOnActivation;
+    view->OnNewWindow = options.onNewWindow;
+    view->OnPageProcessGone = options.onPageProcessGone;
     if (!createWindows(view, options)) {
         std::fprintf(stderr, "Creating the window failed: %s\n", errorText(HRESULT_FROM_WIN32(GetLastError())).c_str());
         return nullptr;
@@ -177,14 +327,8 @@ View* createView(const StartOptions& options) {
         return nullptr;
     }
 
-    // The window stays responsive while the browser starts. Closing it now ends the
-    // process as an ordinary close would: with status 0, the user asked for it.
-    while (!view->Ready) {
-        MSG msg;
-        BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got == 0 || got == -1) exitProcess(0);
-        handleMessage(view, msg);
-    }
+    // The window stays responsive while the browser starts.
+    pumpUntil(view, [view] { return view->Ready; });
 
     fitBrowser(view);
     applySettings(view, options.debug);
@@ -210,8 +354,21 @@ void setMinimumSize(View* view, int width, int height) {
 void setContentSize(View* view, int width, int height) {
     SetWindowLongPtrW(view->Window, GWL_STYLE,
                       GetWindowLongPtrW(view->Window, GWL_STYLE) | WS_THICKFRAME | WS_MAXIMIZEBOX);
+    // The frame at the DPI of the window's own screen (Windows 10 1607 and later); older
+    // systems know one DPI for the whole session.
+    using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+    using DpiForWindow = UINT(WINAPI*)(HWND);
+    static const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    static const auto adjustForDpi =
+        reinterpret_cast<AdjustForDpi>(reinterpret_cast<void*>(GetProcAddress(user32, "AdjustWindowRectExForDpi")));
+    static const auto dpiForWindow =
+        reinterpret_cast<DpiForWindow>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
     RECT outer{0, 0, width, height};
-    AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, FALSE);
+    UINT dpi = dpiForWindow ? dpiForWindow(view->Window) : 0;
+    if (!adjustForDpi || dpi == 0 || !adjustForDpi(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi)) {
+        outer = RECT{0, 0, width, height};
+        AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, FALSE);
+    }
     SetWindowPos(view->Window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     fitBrowser(view);
@@ -223,30 +380,54 @@ void showMaximized(void* windowHandle) { ShowWindow(static_cast<HWND>(windowHand
 
 void addDocumentScript(View* view, std::string_view script) {
     // Called in a row, the runtime keeps the order of registration, which is the order in
-    // which documents run the scripts.
+    // which documents run the scripts; but a script is certain to run only once its
+    // registration has completed (documentScriptsReady waits for that).
     std::wstring text = wide(script);
-    withHandler<ScriptAdded>([](HRESULT, LPCWSTR) { return S_OK; },
-                             [&](auto* h) { return view->WebView->AddScriptToExecuteOnDocumentCreated(text.c_str(), h); });
+    ++view->ScriptsPending;
+    HRESULT hr = withHandler<ScriptAdded>(
+        [view](HRESULT result, LPCWSTR) {
+            --view->ScriptsPending;
+            if (FAILED(result) && SUCCEEDED(view->ScriptFailure)) view->ScriptFailure = result;
+            return S_OK;
+        },
+        [&](auto* h) { return view->WebView->AddScriptToExecuteOnDocumentCreated(text.c_str(), h); });
+    if (FAILED(hr)) {
+        --view->ScriptsPending;
+        if (SUCCEEDED(view->ScriptFailure)) view->ScriptFailure = hr;
+    }
+}
+
+bool documentScriptsReady(View* view) {
+    pumpUntil(view, [view] { return view->ScriptsPending == 0 || FAILED(view->ScriptFailure); });
+    if (SUCCEEDED(view->ScriptFailure)) return true;
+    std::fprintf(stderr, "Registering a document script failed with %08x\n", hex(view->ScriptFailure));
+    return false;
 }
 
 void showHtml(View* view, std::string_view html) {
-    view->ShowingText = true;
-    view->WebView->NavigateToString(wide(html).c_str());
+    if (!browserLive(view)) return;
+    // Not NavigateToString: its documents report about:blank, which any page can reach, and
+    // it refuses texts over 2 MB. The shell's own address names each of its pages for good.
+    auto known = std::find(view->Pages.begin(), view->Pages.end(), html);
+    std::size_t n = static_cast<std::size_t>(known - view->Pages.begin()) + 1;
+    if (known == view->Pages.end()) view->Pages.emplace_back(html);
+    check("Navigate", view->WebView->Navigate(wide(rpc::htmlDocumentUri() + std::to_string(n)).c_str()));
 }
 
 void navigateTo(View* view, std::string_view url) {
-    view->ShowingText = false;
-    view->WebView->Navigate(wide(url).c_str());
+    if (browserLive(view)) check("Navigate", view->WebView->Navigate(wide(url).c_str()));
 }
 
 void runScript(View* view, std::string_view script) {
+    if (!browserLive(view)) return;
     std::wstring text = wide(script);
-    withHandler<ScriptExecuted>([](HRESULT, LPCWSTR) { return S_OK; },
-                                [&](auto* h) { return view->WebView->ExecuteScript(text.c_str(), h); });
+    check("ExecuteScript",
+          withHandler<ScriptExecuted>([](HRESULT, LPCWSTR) { return S_OK; },
+                                      [&](auto* h) { return view->WebView->ExecuteScript(text.c_str(), h); }));
 }
 
 void postWebMessage(View* view, std::string_view text) {
-    view->WebView->PostWebMessageAsString(wide(text).c_str());
+    if (browserLive(view)) check("PostWebMessageAsString", view->WebView->PostWebMessageAsString(wide(text).c_str()));
 }
 
 void runOnUiThread(View* view, std::function<void()> fn) {
@@ -273,7 +454,11 @@ void runMessageLoop(View* view) {
 
 void quitMessageLoop(View*) { PostQuitMessage(0); }
 
-void destroyView(View* view) { PostMessageW(view->Window, WM_CLOSE, 0, 0); }
+void destroyView(View* view) {
+    // The process may end before the window handles the close: the browser is closed now.
+    closeBrowser(view);
+    PostMessageW(view->Window, WM_CLOSE, 0, 0);
+}
 
 std::mutex& lock(View* view) { return view->Lock; }
 

@@ -1,4 +1,6 @@
 // Text at the boundary to Windows: UTF-16 for every call, UTF-8 inside the shell.
+#include <cstdio>
+
 #include "platform/platform.hpp"
 #include "view.hpp"
 
@@ -30,6 +32,16 @@ std::string errorText(HRESULT hr) {
         text = code;
     }
     return text;
+}
+
+}  // namespace host::webview2
+
+namespace host::webview2 {
+
+bool check(const char* call, HRESULT hr) {
+    if (SUCCEEDED(hr)) return true;
+    std::fprintf(stderr, "%s failed with %08lx\n", call, static_cast<unsigned long>(hr));
+    return false;
 }
 
 }  // namespace host::webview2

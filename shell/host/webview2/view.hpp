@@ -25,10 +25,20 @@ struct View {
 
     bool FocusOnActivation = true;
     bool FocusPending = false;
-    bool Ready = false;  // set once, when the controller exists
-    // The last page the shell asked for is HTML text (showHtml), not an address (navigateTo).
-    bool ShowingText = false;
+    bool Ready = false;   // set once, when the controller exists
+    bool Closed = false;  // the controller is closed: the browser takes no more calls
     int MinWidth = 0, MinHeight = 0;
+
+    // Document scripts whose registration has not completed yet, and the first failure.
+    int ScriptsPending = 0;
+    HRESULT ScriptFailure = S_OK;
+    // The texts showHtml was given, each served under rpc::htmlDocumentUri() followed by its
+    // number (from 1), for as long as the process runs: the browser may ask again when one
+    // comes back from history. The shell has two (splash and offline page).
+    std::vector<std::string> Pages;
+
+    std::function<void(const std::string&)> OnNewWindow;
+    std::function<void()> OnPageProcessGone;
 
     ICoreWebView2Environment* Environment = nullptr;
     ICoreWebView2Controller* Controller = nullptr;
@@ -44,14 +54,21 @@ std::wstring wide(std::string_view utf8);
 std::string narrow(const wchar_t* utf16);
 // The system's text for an error code, without the trailing line break.
 std::string errorText(HRESULT hr);
+// After start-up a failed call is reported ("<call> failed with <code>") and the shell goes
+// on; true when it succeeded.
+bool check(const char* call, HRESULT hr);
 
 // Registers the window class once; creates the main window and the message-only window
 // that receives dispatch wake-ups. Returns false when either cannot be made.
 bool createWindows(View* view, const StartOptions& options);
 // Takes every queued function at once and runs them in order on the UI thread.
 void drainQueue(View* view);
+// Whether the browser still takes calls: the controller exists and is not closed.
+bool browserLive(View* view);
 // Fits the browser to the window's client area (when the controller exists).
 void fitBrowser(View* view);
+// Closes the controller, once; the browser takes no calls afterwards.
+void closeBrowser(View* view);
 // Moves the keyboard focus into the page, or remembers to once the browser is ready.
 void focusBrowser(View* view);
 

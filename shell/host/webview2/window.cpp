@@ -25,7 +25,8 @@ LRESULT CALLBACK mainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     switch (message) {
     case WM_MOVE:
     case WM_MOVING:
-        if (view->Controller) view->Controller->NotifyParentWindowPositionChanged();
+        if (browserLive(view))
+            check("NotifyParentWindowPositionChanged", view->Controller->NotifyParentWindowPositionChanged());
         return 0;
     case WM_SIZE:
         fitBrowser(view);
@@ -39,6 +40,8 @@ LRESULT CALLBACK mainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         SetFocus(window);
         return DefWindowProcW(window, message, wParam, lParam);
     case WM_CLOSE:
+        // The browser goes first, while the window it draws into still exists.
+        closeBrowser(view);
         DestroyWindow(window);
         return 0;
     case WM_DESTROY:
@@ -136,16 +139,25 @@ void drainQueue(View* view) {
     if (view->WakeupDeferred) PostMessageW(view->Waker, wakeMessage, 0, 0);
 }
 
+bool browserLive(View* view) { return view->Controller && !view->Closed; }
+
 void fitBrowser(View* view) {
-    if (!view->Controller) return;
+    if (!browserLive(view)) return;
     RECT bounds{};
     GetClientRect(view->Window, &bounds);
-    view->Controller->put_Bounds(bounds);
+    check("put_Bounds", view->Controller->put_Bounds(bounds));
+}
+
+void closeBrowser(View* view) {
+    if (!browserLive(view)) return;
+    view->Closed = true;
+    check("Close", view->Controller->Close());
 }
 
 void focusBrowser(View* view) {
+    if (view->Closed) return;
     if (view->Ready && view->Controller)
-        view->Controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        check("MoveFocus", view->Controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
     else
         view->FocusPending = true;
 }
