@@ -14,13 +14,15 @@
 
 namespace {
 
-std::string scratch() {
-    static const std::string dir = [] {
-        std::string base = std::filesystem::temp_directory_path() / "vellamoria-fuzz-XXXXXX";
-        FUZZ_CHECK(::mkdtemp(base.data()) != nullptr);
+// Made on first use, removed when the run ends.
+const std::string& scratch() {
+    static const std::string* dir = [] {
+        auto* base = new std::string(std::filesystem::temp_directory_path() / "vellamoria-fuzz-XXXXXX");
+        FUZZ_CHECK(::mkdtemp(base->data()) != nullptr);
+        std::atexit([] { std::filesystem::remove_all(scratch()); });
         return base;
     }();
-    return dir;
+    return *dir;
 }
 
 }  // namespace
