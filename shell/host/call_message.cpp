@@ -10,6 +10,22 @@ namespace {
 
 constexpr int maxDepth = 256;
 
+// The length of the well-formed UTF-8 sequence (RFC 3629: no overlong forms, surrogates or
+// code points past U+10FFFF) that starts the text, or 0.
+std::size_t utf8Length(std::string_view s) {
+    const auto at = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+    unsigned b = at(0);
+    std::size_t n = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (n == 0) return 0;
+    // The second byte's range narrows for the lead bytes that could start an ill-formed form.
+    unsigned lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+    unsigned hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+    if (at(1) < lo || at(1) > hi) return 0;
+    for (std::size_t k = 2; k < n; ++k)
+        if (at(k) < 0x80 || at(k) > 0xBF) return 0;
+    return n;
+}
+
 struct Reader {
     std::string_view s;
     std::size_t at = 0;
@@ -79,7 +95,7 @@ struct Reader {
             std::size_t run = at;
             while (run < s.size()) {
                 unsigned char c = static_cast<unsigned char>(s[run]);
-                if (c == '"' || c == '\\' || c < 0x20) break;
+                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
                 ++run;
             }
             if (out) out->append(s.data() + at, run - at);
@@ -89,6 +105,13 @@ struct Reader {
             if (c == '"') {
                 ++at;
                 return true;
+            }
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                std::size_t n = utf8Length(s.substr(at));
+                if (n == 0) return fail("text that is not UTF-8");
+                if (out) out->append(s.data() + at, n);
+                at += n;
+                continue;
             }
             if (c != '\\') return fail("control character in a string");
             if (++at >= s.size()) return fail("unterminated string");
@@ -210,6 +233,9 @@ Result<CallMessage> readCallMessage(std::string_view text, std::size_t keepArgum
     Reader r{text, 0, {}};
     CallMessage call;
     bool haveToken = false, haveSeq = false, haveName = false, haveArgs = false;
+    // Each member's last occurrence counts, so a wrong type is only held against the message
+    // once the whole text has been read.
+    const char *tokenWrong = nullptr, *seqWrong = nullptr, *nameWrong = nullptr, *argsWrong = nullptr;
     const auto failed = [&] { return Result<CallMessage>::failure(r.error); };
     const auto wrong = [&](const char* what) { return Result<CallMessage>::failure(what); };
 
@@ -227,13 +253,15 @@ Result<CallMessage> readCallMessage(std::string_view text, std::size_t keepArgum
             r.skipSpace();
             std::string_view kind;
             if (key == "args") {
-                if (!r.take('[')) {
-                    if (!r.value(kind, nullptr, 1)) return failed();
-                    return wrong("\"args\" is not a list");
-                }
                 call.Args.clear();
                 call.ArgCount = 0;
+                if (!r.take('[')) {
+                    if (!r.value(kind, nullptr, 1)) return failed();
+                    argsWrong = "\"args\" is not a list";
+                    continue;
+                }
                 haveArgs = true;
+                argsWrong = nullptr;
                 if (!r.take(']')) {
                     do {
                         if (call.ArgCount < keepArguments) {
@@ -253,14 +281,16 @@ Result<CallMessage> readCallMessage(std::string_view text, std::size_t keepArgum
                 std::string_view digits = text.substr(start, r.at - start);
                 haveSeq = kind == "number" && !digits.empty() && digits.size() <= 15 &&
                           digits.find_first_not_of("0123456789") == std::string_view::npos;
-                if (!haveSeq) return wrong("\"seq\" is not a whole number");
-                call.Seq = std::stoull(std::string(digits));
+                seqWrong = haveSeq ? nullptr : "\"seq\" is not a whole number";
+                if (haveSeq) call.Seq = std::stoull(std::string(digits));
             } else if (key == "token" || key == "name") {
                 std::string value;
                 if (!r.value(kind, &value, 1)) return failed();
-                if (kind != "string") return wrong(key == "token" ? "\"token\" is not a text" : "\"name\" is not a text");
+                bool isText = kind == "string";
+                (key == "token" ? tokenWrong : nameWrong) =
+                    isText ? nullptr : key == "token" ? "\"token\" is not a text" : "\"name\" is not a text";
                 (key == "token" ? call.Token : call.Name) = std::move(value);
-                (key == "token" ? haveToken : haveName) = true;
+                (key == "token" ? haveToken : haveName) = isText;
             } else if (!r.value(kind, nullptr, 1)) {
                 return failed();
             }
@@ -272,6 +302,8 @@ Result<CallMessage> readCallMessage(std::string_view text, std::size_t keepArgum
         r.fail("unexpected text after the message");
         return failed();
     }
+    for (const char* problem : {tokenWrong, seqWrong, nameWrong, argsWrong})
+        if (problem) return wrong(problem);
     if (!haveToken || !isToken(call.Token)) return wrong("\"token\" is not 32 lowercase hex digits");
     if (!haveSeq) return wrong("\"seq\" is missing");
     if (!haveName) return wrong("\"name\" is missing");

@@ -33,8 +33,8 @@ struct CallMessage {
     std::size_t ArgCount = 0;        // every argument the message holds
 };
 
-// Strict JSON (RFC 8259) with the members above; other members are skipped, a repeated one
-// counts as its last occurrence. A lone UTF-16 surrogate escape, which JSON.stringify writes
+// Strict JSON (RFC 8259, UTF-8 only) with the members above; other members are skipped, a
+// repeated one counts as its last occurrence. A lone UTF-16 surrogate escape, which JSON.stringify writes
 // for a lone surrogate in a page's text, reads as U+FFFD.
 // Arguments past the first `keepArguments` are checked and counted but not kept: a page can
 // send millions of them, and each kept one costs a record of its own. With `borrow`, kept

@@ -45,16 +45,26 @@ std::string originOf(std::string_view uri) {
     if (colon == std::string_view::npos || colon == 0 || uri.substr(colon + 1, 2) != "//") return {};
     std::string scheme = lowered(uri.substr(0, colon));
     std::string_view rest = uri.substr(colon + 3);
-    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    // A backslash ends the authority as a slash does: browsers read it so in http and https.
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
     if (std::size_t at = authority.rfind('@'); at != std::string_view::npos)
         authority = authority.substr(at + 1);
-    // An IPv6 literal keeps its colons inside the brackets.
-    std::size_t portColon = authority.rfind(':');
-    if (portColon != std::string_view::npos && authority.find(']', portColon) != std::string_view::npos)
-        portColon = std::string_view::npos;
-    std::string host = lowered(authority.substr(0, portColon));
-    std::string_view port =
-        portColon == std::string_view::npos ? std::string_view() : authority.substr(portColon + 1);
+    // The first colon outside an IPv6 literal's brackets starts the port, which is digits
+    // only: "host:1:80" is no address, not host:1 on the default port.
+    std::string_view hostPart = authority, port;
+    if (authority.starts_with('[')) {
+        std::size_t close = authority.find(']');
+        if (close == std::string_view::npos) return {};
+        hostPart = authority.substr(0, close + 1);
+        std::string_view after = authority.substr(close + 1);
+        if (!after.empty() && after[0] != ':') return {};
+        if (!after.empty()) port = after.substr(1);
+    } else if (std::size_t portColon = authority.find(':'); portColon != std::string_view::npos) {
+        hostPart = authority.substr(0, portColon);
+        port = authority.substr(portColon + 1);
+    }
+    if (port.find_first_not_of("0123456789") != std::string_view::npos) return {};
+    std::string host = lowered(hostPart);
     if (host.empty()) return {};
     if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) port = {};
     std::string origin = scheme + "://" + host;

@@ -162,6 +162,8 @@ def main():
                 rejected("illegal base64 data at input byte 4"))
         c.equal("vlOpenUrl('ftp:x')", m.get("openFtp"), resolved(False))
         c.equal("settle order", m.get("order"), [1, 2, 3, 4, 5])
+        c.equal("10,000 calls in flight all settle, in call order", m.get("inFlight"),
+                {"settled": 10000, "inOrder": True})
         c.equal("BigInt and a cycle throw in the page", m.get("unsendable"), ["TypeError", "TypeError"])
         c.equal("call after them", m.get("afterUnsendable"), resolved(False))
         echoes = m.get("echoes") or []

@@ -514,6 +514,152 @@ def test_retry_from_app(args, work):
         reports.close()
 
 
+def threads(pid):
+    try:
+        return len(os.listdir(f"/proc/{pid}/task"))
+    except OSError:
+        return 0
+
+
+def test_retry_burst_hanging(args, work):
+    """200 overlapping vlRetry() from the app while the first candidate hangs and the second
+    is gone: the shell stays responsive (bridge calls made while the attempts hang answer
+    within a second), the attempts' threads end when the attempts do, and their outcome, the
+    last one included, is the offline page."""
+    reports = Reports()
+    c = Candidate(PORTS[0], mode="hang")
+    c.plan = ["up"]  # start-up finds the app; every attempt after that hangs
+    burst = """
+(async () => {
+  await report({step: "loaded"});
+  await new Promise(r => setTimeout(r, 1000));
+  const retries = Array.from({length: 200}, () => vlRetry());
+  const t0 = performance.now();
+  const open = await vlOpenUrl("ftp:x");
+  const first = performance.now() - t0;
+  const values = await Promise.all(retries);
+  let worst = 0;
+  for (let i = 0; i < 15; i++) {
+    await new Promise(r => setTimeout(r, 200));
+    const t = performance.now();
+    await vlOpenUrl("ftp:x");
+    worst = Math.max(worst, performance.now() - t);
+  }
+  report({step: "burst", nulls: values.filter(v => v === null).length, open, first, worst});
+})();"""
+    c.app = lambda n: report_page(reports.url, burst if n == 1 else "")
+    c.start()
+    try:
+        with XSession() as x:
+            run = Run(args, args.driver, x, [watcher_file(work, reports)])
+            try:
+                reports.log.wait(lambda s: s.get("step") == "loaded", 30, "the app")
+                base = threads(run.proc.pid)
+                peak = base
+                deadline = time.time() + 30
+                while time.time() < deadline and len(c.pings()) < 201:
+                    peak = max(peak, threads(run.proc.pid))
+                    time.sleep(0.05)
+                expect(len(c.pings()) == 201, f"{len(c.pings()) - 1} of 200 attempts asked")
+                _, b = reports.log.wait(lambda s: s.get("step") == "burst", 30, "the burst")
+                expect(b["nulls"] == 200, f"{b['nulls']} of 200 vlRetry() resolved with null")
+                expect(b["open"] is False, f"a bridge call during the burst gave {b['open']!r}")
+                # The first call after the burst waits for the 200 calls before it and shares
+                # two cores with 200 threads starting: a figure, not a limit.
+                expect(b["worst"] < 1000,
+                       f"bridge calls answered in {b['worst']:.0f} ms at worst while the attempts hung")
+                shown = reports.log.wait(offline, 30, "the offline page")
+                # The attempts give up at their time limit; their threads with them.
+                deadline = time.time() + 20
+                while time.time() < deadline:
+                    peak = max(peak, threads(run.proc.pid))
+                    if threads(run.proc.pid) <= base + 2:
+                        break
+                    time.sleep(0.2)
+                end = threads(run.proc.pid)
+                print(f"threads: {base} before the burst, {peak} at most, {end} after; "
+                      f"bridge call {b['first']:.0f} ms at once, {b['worst']:.0f} ms at worst; "
+                      f"offline page {shown[0] - c.pings()[-1][0]:.1f} s after the last ping")
+                expect(peak >= base + 100, f"the attempts ran side by side ({peak} threads at most)")
+                expect(end <= base + 2, f"{end} threads remain of {base} before the burst")
+                time.sleep(2)
+                last = reports.log.items[-1][1]
+                expect(offline(last), f"the window ended on {last}")
+                expect(len(c.app_loads()) == 1, f"the app was loaded again ({len(c.app_loads())})")
+                expect(run.alive(), "the shell ended")
+            finally:
+                run.stop()
+    finally:
+        c.stop()
+        reports.close()
+
+
+def test_big_save_then_close(args, work):
+    """A 100 MB vlSaveFile arrives byte-exact (the page's SHA-256 of what it sent against the
+    file's), with the shell's peak memory reported; a second one is under way when the window
+    is closed, and the process still ends with status 0."""
+    import hashlib
+    reports = Reports()
+    c = Candidate(PORTS[0])
+    script = """
+const SIZE = 100 * 1024 * 1024;
+function content() {
+  const bytes = new Uint8Array(SIZE);
+  let x = 12345;
+  for (let i = 0; i < SIZE; i++) { x = (Math.imul(x, 1103515245) + 12345) >>> 0; bytes[i] = x >>> 16; }
+  const parts = [];
+  for (let i = 0; i < SIZE; i += 24576)
+    parts.push(btoa(String.fromCharCode.apply(null, bytes.subarray(i, i + 24576))));
+  return [bytes, parts.join("")];
+}
+(async () => {
+  const [bytes, text] = content();
+  const digest = Array.from(new Uint8Array(await crypto.subtle.digest("SHA-256", bytes)),
+                            b => b.toString(16).padStart(2, "0")).join("");
+  const t0 = performance.now();
+  let saved;
+  try { saved = await vlSaveFile("big.bin", text); } catch (e) { saved = {error: String(e)}; }
+  await report({step: "saved", saved, digest, ms: performance.now() - t0});
+  await report({step: "saving"});
+  vlSaveFile("big2.bin", text);
+})();"""
+    c.app = lambda n: report_page(reports.url, script if n == 1 else "")
+    c.start()
+    try:
+        with XSession() as x:
+            run = Run(args, args.client, x)
+            try:
+                window = x.find_window("Vellamoria")
+                _, r = reports.log.wait(lambda s: s.get("step") == "saved", 120, "the first save")
+                saved = r["saved"]
+                expect(saved.get("ok") is True, f"the save gave {saved}")
+                h = hashlib.sha256()
+                size = 0
+                with open(saved["path"], "rb") as f:
+                    for block in iter(lambda: f.read(1 << 20), b""):
+                        h.update(block)
+                        size += len(block)
+                expect(size == 100 << 20 and h.hexdigest() == r["digest"],
+                       f"the file holds {size} bytes, SHA-256 {h.hexdigest()} (sent {r['digest']})")
+                with open(f"/proc/{run.proc.pid}/status") as f:
+                    peak = [l.split()[1] for l in f if l.startswith("VmHWM:")][0]
+                print(f"100 MB vlSaveFile: byte-exact, {r['ms']:.0f} ms in the page, "
+                      f"shell peak resident memory {int(peak) // 1024} MiB")
+                reports.log.wait(lambda s: s.get("step") == "saving", 30, "the second save")
+                x.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
+                x.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
+                try:
+                    status = run.proc.wait(30)
+                except subprocess.TimeoutExpired:
+                    raise Failure("the shell did not end after the close")
+                expect(status == 0, f"exit status {status} after a close during a save")
+            finally:
+                run.stop()
+    finally:
+        c.stop()
+        reports.close()
+
+
 def test_close_while_hanging(args, work):
     """The window closed while an attempt hangs: the process ends at once with status 0."""
     c = Candidate(PORTS[0], mode="hang").start()

@@ -14,6 +14,7 @@ import http.server
 import os
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -159,6 +160,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(8)
             self.close_connection = True
             return None
+        if case in ("reset_mid_body", "chunked_malformed", "chunked_cut"):
+            return self.broken(case)
         if case == "huge_length":
             self.send_response(200)
             self.send_header("Content-Length", str(1 << 40))
@@ -184,6 +187,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
             return None
         return self.reply(404, b"no such case")
+
+    def broken(self, case):
+        """Bodies that break off: a reset half way through the value, a chunk size that is no
+        number, and a good first chunk followed by a bad chunk size."""
+        self.send_response(200)
+        self.close_connection = True
+        if case == "reset_mid_body":
+            self.send_header("Content-Length", str(len(GOOD)))
+            self.end_headers()
+            self.wfile.write(GOOD[:len(GOOD) // 2])
+            time.sleep(0.2)
+            # A reset rather than an orderly close: the unsent rest is dropped with it.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+            return None
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        half = GOOD[:len(GOOD) // 2]
+        if case == "chunked_malformed":
+            self.wfile.write(b"zz\r\n" + GOOD + b"\r\n0\r\n\r\n")
+        else:
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(half), half) + b"-1\r\nxyz\r\n0\r\n\r\n")
+        return None
 
     def hop(self, length, k):
         if k == length:
@@ -379,6 +405,8 @@ def table(probe, checks):
         ("none qualifies", [base + "html", base + "status_500"], {}, ""),
     ]
     cases += [(name, [base + name], {}, "") for name in BAD_LOCATIONS]
+    cases += [(name, [base + name], {}, "")
+              for name in ("reset_mid_body", "chunked_malformed", "chunked_cut")]
 
     # Proxies. The proxy answers every ping itself, so a candidate nobody listens on counts
     # exactly when the request went through it.
@@ -424,6 +452,8 @@ def table(probe, checks):
     results, offered, peak = probe.run([(c[1], c[2]) for c in cases])
     for (name, _, _, want), (ms, got) in zip(cases, results):
         checks.expect(got == want, f"{name}: {got!r} in {ms} ms (want {want!r})")
+        if name in ("reset_mid_body", "chunked_malformed", "chunked_cut"):
+            checks.expect(ms < 4500, f"{name}: fails at once, not at the time limit ({ms} ms)")
 
     agents = {e[1] for e in log.entries + proxy_log.entries if e[0] != "TLS"}
     checks.expect(agents == {USER_AGENT},
@@ -497,12 +527,14 @@ def slow(probe, checks):
     good = serve(Handler, log)
     good.own_port = good.other_port = good.server_address[1]
     ok = f"http://127.0.0.1:{good.server_address[1]}/c/ok"
-    h1, h2, h3, drip = Silent(), Silent(), Silent(), Silent(trickle=True)
+    h1, h2, h3, h4, drip = Silent(), Silent(), Silent(), Silent(), Silent(trickle=True)
     url = lambda s: f"http://127.0.0.1:{s.port}"
     jobs = {
         "hanging, then good": [url(h1), ok],
         "both hanging": [url(h2), url(h3)],
         "a body that never ends, a byte at a time": [url(drip)],
+        # The server takes the connection and never answers the TLS hello.
+        "a TLS handshake that never finishes": [f"https://127.0.0.1:{h4.port}"],
     }
     out = {}
 
@@ -530,6 +562,10 @@ def slow(probe, checks):
     ms, got = out["a body that never ends, a byte at a time"]
     checks.expect(got == "", f"endless trickle fails ({got!r})")
     checks.expect(4500 <= ms < 9000, f"the time limit covers the body ({ms} ms)")
+    ms, got = out["a TLS handshake that never finishes"]
+    checks.expect(got == "", f"a TLS handshake that never finishes fails ({got!r})")
+    checks.expect(4500 <= ms < 9000, f"the time limit covers the handshake ({ms} ms)")
+    checks.expect(h4.accepted >= 1, "the TLS candidate was connected to")
 
 
 def main():

@@ -33,6 +33,13 @@ TEST(CallMessage, ReadsWhatJsonAllows) {
         // Members the shell does not know are passed over; a repeated one counts last.
         {"{\"extra\":{\"x\":[1,2]}," + tok + ",\"seq\":7,\"name\":\"no\",\"name\":\"vlX\",\"args\":[1],\"args\":[\"b\"]}",
          {{"string", "b"}}},
+        // ... even when an earlier one had the wrong type (found by the call-message fuzz target).
+        {"{\"seq\":\"x\",\"token\":7,\"name\":null,\"args\":{}," + tok +
+             ",\"seq\":7,\"name\":\"vlX\",\"args\":[\"b\"]}",
+         {{"string", "b"}}},
+        // Every well-formed UTF-8 form, the longest code point included.
+        {withArgs("[\"\xc2\x80\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xf0\x90\x80\x80\xf4\x8f\xbf\xbf\"]"),
+         {{"string", "\u0080\u0800\ud7ff\ue000\U00010000\U0010FFFF"}}},
     };
     // Read both ways: copying every text, and borrowing those without escapes from the message
     // (as the bridge reads them); the texts must be the same.
@@ -109,6 +116,20 @@ TEST(CallMessage, RefusesWhatIsNotACall) {
         "{" + tok + ",\"seq\":\"1\",\"name\":\"vlX\",\"args\":[]}",
         "{" + tok + ",\"seq\":12345678901234567890,\"name\":\"vlX\",\"args\":[]}",
         "{" + tok + ",\"seq\":7,\"name\":null,\"args\":[]}",
+        // The last occurrence of a member counts, wrong or not.
+        "{" + tok + ",\"seq\":7,\"name\":\"vlX\",\"args\":[],\"args\":null}",
+        "{" + tok + ",\"seq\":7,\"seq\":\"7\",\"name\":\"vlX\",\"args\":[]}",
+        // Text that is not UTF-8, in an argument, in a key or in a value passed over: a stray
+        // continuation byte, an overlong form, a surrogate, past U+10FFFF, a cut sequence.
+        withArgs("[\"\x80\"]"),
+        withArgs("[\"\xc0\xaf\"]"),
+        withArgs("[\"\xe0\x9f\xbf\"]"),
+        withArgs("[\"\xed\xa0\x80\"]"),
+        withArgs("[\"\xf4\x90\x80\x80\"]"),
+        withArgs("[\"\xf0\x90\x80\"]"),
+        withArgs("[\"\xff\"]"),
+        "{\"se\xe1\":1," + tok + ",\"seq\":7,\"name\":\"vlX\",\"args\":[]}",
+        withArgs("[{\"k\":\"\xc3\"}]"),
     };
     // Arguments that are not kept are still read in full: a fault in one refuses the message.
     for (std::size_t keep :

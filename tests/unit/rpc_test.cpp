@@ -411,6 +411,13 @@ TEST(RpcSender, AnswersTopLevelDocumentsOfTheShellAndOfServerOrigins) {
         {"https://evil.test/?u=https://vellamoria.example", true, false},
         {"http://127.0.0.1:47801@evil.test/", true, false},
         {"http://user@127.0.0.1:47801/", true, true},
+        // Found by the sender fuzz target: what a browser reads differently from a plain split.
+        {"http://127.0.0.1:47801:80/", true, false},
+        {"http://evil.test\\@127.0.0.1:47801/", true, false},
+        {"http://127.0.0.1:47801\\x", true, true},
+        {"http://[::1]:8080:80/", true, false},
+        {"http://[::1]x:8080/", true, false},
+        {"http://127.0.0.1:47801 /", true, false},
         {"http://[::1]:8080/app/", true, true},
         {"http://[::1]/app/", true, false},
         {"http://10.0.0.5/app/", true, true},
