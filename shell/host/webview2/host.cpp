@@ -3,6 +3,7 @@
 // sits next to the call that triggers it.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "../rpc.hpp"
@@ -75,10 +76,13 @@ HRESULT onWebMessage(View* view, ICoreWebView2WebMessageReceivedEventArgs* args)
     // The transport script only ever posts strings; anything else reaches the bridge as an
     // empty text, which it reports as no valid call.
     LPWSTR text = nullptr, source = nullptr;
-    std::string message, sourceUri;
-    if (SUCCEEDED(args->TryGetWebMessageAsString(&text))) message = narrow(text);
+    auto message = std::make_shared<IncomingMessage>();
+    if (SUCCEEDED(args->TryGetWebMessageAsString(&text)) && text) {
+        message->Text = narrow(text);
+        message->Wide = text;  // kept for the echo, which is this very text
+    }
+    std::string sourceUri;
     if (SUCCEEDED(args->get_Source(&source))) sourceUri = narrow(source);
-    CoTaskMemFree(text);
     CoTaskMemFree(source);
     // Handled from the dispatch queue, not inside the runtime's event: a bridge function may
     // hand a link or a saved file to the desktop (ShellExecuteW), whose nested message loops
@@ -86,7 +90,9 @@ HRESULT onWebMessage(View* view, ICoreWebView2WebMessageReceivedEventArgs* args)
     // the order they came, and each call settles in a later turn, as before. Messages from
     // frames arrive on the frame's own interface, never here.
     runOnUiThread(view, [view, message = std::move(message), sourceUri = std::move(sourceUri)] {
-        rpc::onWebMessage(view, message, sourceUri, true);
+        view->Incoming = message.get();
+        rpc::onWebMessage(view, message->Text, sourceUri, true);
+        view->Incoming = nullptr;
     });
     return S_OK;
 }
@@ -427,7 +433,15 @@ void runScript(View* view, std::string_view script) {
 }
 
 void postWebMessage(View* view, std::string_view text) {
-    if (browserLive(view)) check("PostWebMessageAsString", view->WebView->PostWebMessageAsString(wide(text).c_str()));
+    if (!browserLive(view)) return;
+    // The echo of the message being handled goes back in the UTF-16 the runtime gave: a saved
+    // file's message is tens of megabytes, and converting it again would copy it twice more.
+    const IncomingMessage* incoming = view->Incoming;
+    if (incoming && incoming->Wide && text.data() == incoming->Text.data() && text.size() == incoming->Text.size()) {
+        check("PostWebMessageAsString", view->WebView->PostWebMessageAsString(incoming->Wide));
+        return;
+    }
+    check("PostWebMessageAsString", view->WebView->PostWebMessageAsString(wide(text).c_str()));
 }
 
 void runOnUiThread(View* view, std::function<void()> fn) {

@@ -13,6 +13,17 @@
 
 namespace host {
 
+// A web message on its way to the bridge: the runtime's UTF-16 text (freed with the
+// record) and the UTF-8 the bridge reads.
+struct IncomingMessage {
+    std::string Text;
+    LPWSTR Wide = nullptr;
+    IncomingMessage() = default;
+    IncomingMessage(const IncomingMessage&) = delete;
+    IncomingMessage& operator=(const IncomingMessage&) = delete;
+    ~IncomingMessage() { CoTaskMemFree(Wide); }
+};
+
 struct View {
     std::mutex Lock;  // the dispatch queue and the bridge's binding table
     std::vector<std::function<void()>> Queue;
@@ -36,6 +47,8 @@ struct View {
     // number (from 1), for as long as the process runs: the browser may ask again when one
     // comes back from history. The shell has two (splash and offline page).
     std::vector<std::string> Pages;
+
+    const IncomingMessage* Incoming = nullptr;  // while the bridge handles it
 
     std::function<void(const std::string&)> OnNewWindow;
     std::function<void()> OnPageProcessGone;
