@@ -67,15 +67,16 @@ struct Reader {
         return true;
     }
 
-    // A string without escapes, taken as a view into the message without copying it: a
-    // saved file's base64 is tens of megabytes. False, having read nothing, for anything else.
+    // A string of plain ASCII without escapes, taken as a view into the message without
+    // copying it: a saved file's base64 is tens of megabytes. False, having read nothing, for
+    // anything else (which the full reader then checks, UTF-8 included).
     bool plainString(CallArgument& arg) {
         skipSpace();
         if (at >= s.size() || s[at] != '"') return false;
         std::size_t run = at + 1;
         while (run < s.size()) {
             unsigned char c = static_cast<unsigned char>(s[run]);
-            if (c == '"' || c == '\\' || c < 0x20) break;
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
             ++run;
         }
         if (run >= s.size() || s[run] != '"') return false;
