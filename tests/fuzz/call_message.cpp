@@ -11,6 +11,7 @@
 //    refuse, with 257 it depends on what the innermost holds, and nothing is compared.
 #include <cstdint>
 #include <string>
+#include <limits>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -124,6 +125,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!firstOnly.value.Args.empty())
             FUZZ_CHECK(firstOnly.value.Args[0].Text == got.value.Args[0].Text &&
                        firstOnly.value.Args[0].Kind == got.value.Args[0].Kind);
+    }
+
+    // Borrowing texts from the message (as the bridge reads it) gives the same texts.
+    Result<rpc::CallMessage> borrowed = rpc::readCallMessage(text, std::numeric_limits<std::size_t>::max(), true);
+    FUZZ_CHECK(borrowed.ok() == got.ok());
+    if (got.ok()) {
+        FUZZ_CHECK(borrowed.value.Args.size() == got.value.Args.size());
+        for (std::size_t i = 0; i < got.value.Args.size(); ++i)
+            FUZZ_CHECK(borrowed.value.Args[i].text() == got.value.Args[i].Text &&
+                       borrowed.value.Args[i].Kind == got.value.Args[i].Kind);
     }
 
     Shape shape = reshape(text);
