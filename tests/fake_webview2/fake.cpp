@@ -27,7 +27,9 @@
 //                              process-failed <kind>     ProcessFailed with that kind
 //                              back                      the user goes back in the history
 //                              page-navigates <uri>      the page itself navigates (a link, a
-//                                                        script), without the shell asking
+//                                                        script), without the shell asking;
+//                                                        "@filter" at its start stands for the
+//                                                        first resource filter's address
 //                              close                     WM_CLOSE to the shell's window
 //                            <text> is the rest of the line, taken verbatim; a <source> of
 //                            @current is the address of the document the window shows.
@@ -878,6 +880,9 @@ void runAction(const std::string& action) {
             web.load(web.History[web.At]);
         }
     } else if (verb == "page-navigates") {
+        // "@filter" stands for the first resource filter without its final '*'.
+        if (rest.rfind("@filter", 0) == 0 && !web.Filters.empty())
+            rest = web.Filters[0].substr(0, web.Filters[0].size() - 1) + rest.substr(7);
         writeLine("{\"call\":\"event.PageNavigated\",\"uri\":" + quote(rest) + "}");
         web.commit(rest);
     } else if (verb == "close") {
