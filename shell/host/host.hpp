@@ -35,7 +35,8 @@ struct StartOptions {
     // event has returned, with the address asked for; without a function, nothing happens.
     std::function<void(const std::string& address)> onNewWindow;
     // The browser's page process ended (WebView2 also: stopped answering); the window shows
-    // nothing until something is shown anew. Called on the UI thread once the browser's event has returned.
+    // nothing until something is shown anew. Called on the UI thread once the browser's
+    // event has returned.
     std::function<void()> onPageProcessGone;
 };
 

@@ -27,7 +27,9 @@
 //                              process-failed <kind>     ProcessFailed with that kind
 //                              back                      the user goes back in the history
 //                              page-navigates <uri>      the page itself navigates (a link, a
-//                                                        script), without the shell asking
+//                                                        script), without the shell asking;
+//                                                        "@filter" at its start stands for the
+//                                                        first resource filter's address
 //                              close                     WM_CLOSE to the shell's window
 //                            <text> is the rest of the line, taken verbatim; a <source> of
 //                            @current is the address of the document the window shows.
@@ -210,7 +212,8 @@ bool controllerClosed = false;
 // Every recorded call passes here: it is written down, may start the scenario's next block,
 // and may have been told to fail. `effect` is what the call sets going when it does not fail;
 // it runs before the scenario's actions for this call are queued.
-HRESULT call(const char* method, const std::string& fields = {}, const std::function<void()>& effect = {}) {
+HRESULT call(const char* method, const std::string& fields = {},
+             const std::function<void()>& effect = {}) {
     writeLine("{\"call\":" + quote(method) + fields + "}");
     if (controllerClosed) error(std::string(method) + " called after Controller.Close");
     // The first call (the entry point) comes from the UI thread; the runtime may be used from
@@ -362,7 +365,8 @@ struct PermissionArgs : Object<ICoreWebView2PermissionRequestedEventArgs> {
     COREWEBVIEW2_PERMISSION_KIND Kind;
     std::string Uri;
     PermissionArgs(int kind, std::string uri)
-        : Object("PermissionRequestedEventArgs"), Kind(static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind)),
+        : Object("PermissionRequestedEventArgs"),
+          Kind(static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind)),
           Uri(std::move(uri)) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
         call("args.get_Uri");
@@ -385,7 +389,8 @@ struct NewWindowArgs : Object<ICoreWebView2NewWindowRequestedEventArgs> {
     std::string Uri;
     BOOL Handled = FALSE;
     ICoreWebView2* NewWindow = nullptr;
-    explicit NewWindowArgs(std::string uri) : Object("NewWindowRequestedEventArgs"), Uri(std::move(uri)) {}
+    explicit NewWindowArgs(std::string uri)
+        : Object("NewWindowRequestedEventArgs"), Uri(std::move(uri)) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
         call("args.get_Uri");
         *uri = taskString(Uri);
@@ -406,7 +411,8 @@ struct NewWindowArgs : Object<ICoreWebView2NewWindowRequestedEventArgs> {
 struct ProcessFailedArgs : Object<ICoreWebView2ProcessFailedEventArgs> {
     int Kind;
     explicit ProcessFailedArgs(int kind) : Object("ProcessFailedEventArgs"), Kind(kind) {}
-    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    HRESULT STDMETHODCALLTYPE
+    get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
         call("args.get_ProcessFailedKind");
         *kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(Kind);
         return S_OK;
@@ -429,7 +435,10 @@ struct Response : Object<ICoreWebView2WebResourceResponse> {
     int Status;
     std::string Reason, Headers;
     Response(IStream* content, int status, std::string reason, std::string headers)
-        : Object("WebResourceResponse"), Content(content), Status(status), Reason(std::move(reason)),
+        : Object("WebResourceResponse"),
+          Content(content),
+          Status(status),
+          Reason(std::move(reason)),
           Headers(std::move(headers)) {
         if (Content) Content->AddRef();
     }
@@ -439,7 +448,8 @@ std::vector<Response*> responses;
 struct ResourceArgs : Object<ICoreWebView2WebResourceRequestedEventArgs> {
     Request TheRequest;
     ICoreWebView2WebResourceResponse* Given = nullptr;
-    explicit ResourceArgs(std::string uri) : Object("WebResourceRequestedEventArgs"), TheRequest(std::move(uri)) {}
+    explicit ResourceArgs(std::string uri)
+        : Object("WebResourceRequestedEventArgs"), TheRequest(std::move(uri)) {}
     HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
         call("args.get_Request");
         TheRequest.AddRef();
@@ -460,7 +470,8 @@ std::string readAll(IStream* stream) {
     std::string out;
     char chunk[4096];
     ULONG n = 0;
-    while (stream && SUCCEEDED(stream->Read(chunk, sizeof chunk, &n)) && n > 0) out.append(chunk, n);
+    while (stream && SUCCEEDED(stream->Read(chunk, sizeof chunk, &n)) && n > 0)
+        out.append(chunk, n);
     return out;
 }
 
@@ -517,8 +528,9 @@ struct WebView : Object<ICoreWebView2> {
             if (args->Given && !answer) error("a response the environment did not make");
             if (answer)
                 writeLine("{\"call\":\"resource.answered\",\"uri\":" + quote(uri) + ",\"status\":" +
-                          number(answer->Status) + ",\"reason\":" + quote(answer->Reason) + ",\"headers\":" +
-                          quote(answer->Headers) + ",\"content\":" + quote(readAll(answer->Content)) + "}");
+                          number(answer->Status) + ",\"reason\":" + quote(answer->Reason) +
+                          ",\"headers\":" + quote(answer->Headers) +
+                          ",\"content\":" + quote(readAll(answer->Content)) + "}");
             else
                 writeLine("{\"call\":\"resource.unanswered\",\"uri\":" + quote(uri) + "}");
             if (args->Given) {
@@ -553,11 +565,13 @@ struct WebView : Object<ICoreWebView2> {
     }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         std::string target = utf8(uri);
-        return call("Navigate", ",\"uri\":" + quote(uri), [this, target] { later([this, target] { commit(target); }); });
+        return call("Navigate", ",\"uri\":" + quote(uri),
+                    [this, target] { later([this, target] { commit(target); }); });
     }
     HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
         if (std::wcslen(html) * sizeof(wchar_t) > 2 * 1024 * 1024) {
-            call("NavigateToString", ",\"length\":" + number(static_cast<long long>(std::wcslen(html))));
+            call("NavigateToString",
+                 ",\"length\":" + number(static_cast<long long>(std::wcslen(html))));
             return E_INVALIDARG;
         }
         return call("NavigateToString", ",\"html\":" + quote(html),
@@ -603,15 +617,17 @@ struct WebView : Object<ICoreWebView2> {
             std::wstring id = L"script-" + std::to_wstring(n);
             HRESULT result = S_OK;
             std::string failing = env("VL_FAKE_WV2_SCRIPT_FAIL");
-            if (std::size_t eq = failing.find('='); eq != std::string::npos && std::atoi(failing.c_str()) == n)
+            if (std::size_t eq = failing.find('=');
+                eq != std::string::npos && std::atoi(failing.c_str()) == n)
                 result = parseHr(failing.substr(eq + 1));
             // Late, the later ones first.
-            unsigned late = static_cast<unsigned>(std::strtoul(env("VL_FAKE_WV2_SCRIPTS_LATE_MS").c_str(), nullptr, 10));
+            unsigned late = static_cast<unsigned>(
+                std::strtoul(env("VL_FAKE_WV2_SCRIPTS_LATE_MS").c_str(), nullptr, 10));
             unsigned delay = late ? late + static_cast<unsigned>(n < 20 ? (20 - n) * 40 : 0) : 0;
             later(
                 [handler, id, n, result] {
-                    writeLine("{\"call\":\"script.completed\",\"n\":" + number(n) + ",\"hr\":" +
-                              number(static_cast<unsigned>(result)) + "}");
+                    writeLine("{\"call\":\"script.completed\",\"n\":" + number(n) +
+                              ",\"hr\":" + number(static_cast<unsigned>(result)) + "}");
                     handler->Invoke(result, SUCCEEDED(result) ? id.c_str() : nullptr);
                     handler->Release();
                 },
@@ -655,8 +671,9 @@ struct WebView : Object<ICoreWebView2> {
     NOT_USED(GoForward)
     NOT_USED(GetDevToolsProtocolEventReceiver, LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**)
     NOT_USED(Stop)
-    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
-                                                     EventRegistrationToken* token) override {
+    HRESULT STDMETHODCALLTYPE
+    add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                           EventRegistrationToken* token) override {
         return addHandler("add_NewWindowRequested", NewWindowHandlers, handler, token);
     }
     NOT_USED(remove_NewWindowRequested, EventRegistrationToken)
@@ -675,10 +692,11 @@ struct WebView : Object<ICoreWebView2> {
         return addHandler("add_WebResourceRequested", ResourceHandlers, handler, token);
     }
     NOT_USED(remove_WebResourceRequested, EventRegistrationToken)
-    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
-                                                            COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    HRESULT STDMETHODCALLTYPE
+    AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
         std::string pattern = utf8(uri);
-        return call("AddWebResourceRequestedFilter", ",\"uri\":" + quote(uri) + ",\"context\":" + number(context),
+        return call("AddWebResourceRequestedFilter",
+                    ",\"uri\":" + quote(uri) + ",\"context\":" + number(context),
                     [this, pattern] { Filters.push_back(pattern); });
     }
 };
@@ -765,9 +783,9 @@ struct Environment : Object<ICoreWebView2Environment> {
             completionDelay());
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
-                                                        LPCWSTR headers,
-                                                        ICoreWebView2WebResourceResponse** response) override {
+    HRESULT STDMETHODCALLTYPE
+    CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                              ICoreWebView2WebResourceResponse** response) override {
         HRESULT hr = call("CreateWebResourceResponse", ",\"status\":" + number(status));
         if (FAILED(hr)) return hr;
         if (!response) return E_POINTER;
@@ -834,17 +852,19 @@ void runAction(const std::string& action) {
         int kind = std::atoi(rest.substr(0, gap).c_str());
         std::string uri = gap == std::string::npos ? web.Current : rest.substr(gap + 1);
         auto* args = new PermissionArgs(kind, uri);
-        writeLine("{\"call\":\"event.PermissionRequested\",\"kind\":" + number(kind) + ",\"uri\":" + quote(uri) +
-                  "}");
+        writeLine("{\"call\":\"event.PermissionRequested\",\"kind\":" + number(kind) +
+                  ",\"uri\":" + quote(uri) + "}");
         for (auto* handler : web.PermissionHandlers) handler->Invoke(&web, args);
         if (args->Refs != 1) error("unbalanced references on PermissionRequestedEventArgs");
     } else if (verb == "newwindow") {
         auto* args = new NewWindowArgs(rest);
         for (auto* handler : web.NewWindowHandlers) handler->Invoke(&web, args);
-        writeLine("{\"call\":\"event.NewWindowRequested\",\"uri\":" + quote(rest) + ",\"handled\":" +
-                  (args->Handled ? "true" : "false") + ",\"newWindow\":" + (args->NewWindow ? "true" : "false") + "}");
+        writeLine("{\"call\":\"event.NewWindowRequested\",\"uri\":" + quote(rest) +
+                  ",\"handled\":" + (args->Handled ? "true" : "false") +
+                  ",\"newWindow\":" + (args->NewWindow ? "true" : "false") + "}");
         // Neither handled nor given a window: the runtime opens one of its own.
-        if (!args->Handled && !args->NewWindow) writeLine("{\"call\":\"popup.opened\",\"uri\":" + quote(rest) + "}");
+        if (!args->Handled && !args->NewWindow)
+            writeLine("{\"call\":\"popup.opened\",\"uri\":" + quote(rest) + "}");
         if (args->Refs != 1) error("unbalanced references on NewWindowRequestedEventArgs");
     } else if (verb == "process-failed") {
         auto* args = new ProcessFailedArgs(std::atoi(rest.c_str()));
@@ -860,6 +880,9 @@ void runAction(const std::string& action) {
             web.load(web.History[web.At]);
         }
     } else if (verb == "page-navigates") {
+        // "@filter" stands for the first resource filter without its final '*'.
+        if (rest.rfind("@filter", 0) == 0 && !web.Filters.empty())
+            rest = web.Filters[0].substr(0, web.Filters[0].size() - 1) + rest.substr(7);
         writeLine("{\"call\":\"event.PageNavigated\",\"uri\":" + quote(rest) + "}");
         web.commit(rest);
     } else if (verb == "close") {

@@ -679,6 +679,11 @@ def case_own_pages(h):
                 "after ExecuteScript\n"     # its refusal
                 "back\n"
                 "page-navigates https://x.vellamoria.invalid/2\n"
+                # Addresses under the shell's own that name no page it showed, and one that does.
+                "page-navigates @filter9\n"
+                "page-navigates @filter0\n"
+                "page-navigates @filterx/../1\n"
+                "page-navigates @filter1?from=link#top\n"
                 "close\n")
     record = os.path.join(h.work, "opened.jsonl")
     try:
@@ -705,6 +710,11 @@ def case_own_pages(h):
     # Only the shell's own host is filtered: a look-alike address is left to the network.
     expect([c["uri"] for c in calls if c["call"] == "resource.unanswered"] == [],
            "a request outside the filter reached the shell's handler")
+    # Under the shell's own address only the pages it showed exist, each by its number.
+    tail = [(c["uri"][len(own[0]) - 1:], c["status"], c["content"]) for c in served[-4:]]
+    splash = read_page(h.args, "splash.html")
+    expect(tail == [("9", 404, ""), ("0", 404, ""), ("x/../1", 404, ""), ("1?from=link#top", 200, splash)],
+           f"own addresses answered: {[(u, st) for u, st, _ in tail]}")
 
 
 def case_popups(h):

@@ -111,8 +111,10 @@ gboolean suppressContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebK
 gboolean onPermissionRequest(WebKitWebView* webView, WebKitPermissionRequest* request, gpointer) {
     if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
         const char* uri = webkit_web_view_get_uri(webView);
-        if (uri && rpc::pageMayUseBridge(uri)) webkit_permission_request_allow(request);
-        else webkit_permission_request_deny(request);
+        if (uri && rpc::pageMayUseBridge(uri))
+            webkit_permission_request_allow(request);
+        else
+            webkit_permission_request_deny(request);
         return TRUE;
     }
     return FALSE;
@@ -135,18 +137,20 @@ GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer dat
 
 // A link with target="_blank" (or a form aimed at a new window) asks here first; ignored, it
 // never reaches "create".
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                        gpointer data) {
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer data) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
-    newWindowAsked(static_cast<View*>(data), webkit_navigation_policy_decision_get_navigation_action(
-                                                 WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    newWindowAsked(static_cast<View*>(data),
+                   webkit_navigation_policy_decision_get_navigation_action(
+                       WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
 
 // The page's process died (crashed, killed, out of memory): WebKit starts a new one with the
 // next load, which the shell's function asks for.
-void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                            gpointer data) {
     auto* view = static_cast<View*>(data);
     std::fprintf(stderr, "The web process ended (%d)\n", static_cast<int>(reason));
     if (view->OnPageProcessGone && !view->Closed) runOnUiThread(view, view->OnPageProcessGone);
@@ -346,7 +350,8 @@ void onOwnPage(WebKitURISchemeRequest* request, gpointer data) {
     if (uri.starts_with(base)) {
         std::string_view rest = uri.substr(base.size());
         rest = rest.substr(0, rest.find_first_of("?#"));
-        if (!rest.empty() && rest.size() <= 6 && rest.find_first_not_of("0123456789") == std::string_view::npos)
+        if (!rest.empty() && rest.size() <= 6 &&
+            rest.find_first_not_of("0123456789") == std::string_view::npos)
             for (char c : rest) n = n * 10 + static_cast<std::size_t>(c - '0');
     }
     if (n < 1 || n > view->Pages.size()) {
@@ -358,7 +363,8 @@ void onOwnPage(WebKitURISchemeRequest* request, gpointer data) {
     const std::string& page = view->Pages[n - 1];
     GBytes* bytes = g_bytes_new(page.data(), page.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page.size()), "text/html");
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page.size()),
+                                     "text/html");
     g_object_unref(stream);
     g_bytes_unref(bytes);
 }
@@ -428,8 +434,8 @@ View* createView(const StartOptions& options) {
 
     WebKitWebContext* context = makeContext(options.userDataFolder);
     const std::string& own = rpc::htmlDocumentUri();
-    webkit_web_context_register_uri_scheme(context, own.substr(0, own.find(':')).c_str(), onOwnPage, view,
-                                           nullptr);
+    webkit_web_context_register_uri_scheme(context, own.substr(0, own.find(':')).c_str(), onOwnPage,
+                                           view, nullptr);
     view->Content = webkit_user_content_manager_new();
     g_signal_connect(view->Content,
                      (std::string("script-message-received::") + transportChannel).c_str(),
@@ -454,7 +460,8 @@ View* createView(const StartOptions& options) {
     g_signal_connect(view->WebView, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
     g_signal_connect(view->WebView, "create", G_CALLBACK(onCreate), view);
     g_signal_connect(view->WebView, "decide-policy", G_CALLBACK(onDecidePolicy), view);
-    g_signal_connect(view->WebView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), view);
+    g_signal_connect(view->WebView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated),
+                     view);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->WebView));
     gtk_widget_show_all(window);

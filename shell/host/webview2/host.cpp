@@ -124,7 +124,8 @@ HRESULT onNewWindow(View* view, ICoreWebView2NewWindowRequestedEventArgs* args) 
     // a stand-in that is closed at once.
     check("put_Handled", args->put_Handled(TRUE));
     if (view->OnNewWindow && !address.empty())
-        runOnUiThread(view, [fn = view->OnNewWindow, address = std::move(address)] { fn(address); });
+        runOnUiThread(view,
+                      [fn = view->OnNewWindow, address = std::move(address)] { fn(address); });
     return S_OK;
 }
 
@@ -132,22 +133,22 @@ HRESULT onProcessFailed(View* view, ICoreWebView2ProcessFailedEventArgs* args) {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
     if (!check("get_ProcessFailedKind", args->get_ProcessFailedKind(&kind))) return S_OK;
     switch (kind) {
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-        // Nothing of this browser answers any more: the clerk is told, as when it never
-        // started, instead of being left with an empty window.
-        std::fprintf(stderr, "The browser process ended\n");
-        view->Closed = true;
-        runOnUiThread(view, [] {
-            showStartupFailure();
-            exitProcess(1);
-        });
-        break;
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-        if (view->OnPageProcessGone) runOnUiThread(view, view->OnPageProcessGone);
-        break;
-    default:  // a frame's or a helper's process: the page itself goes on
-        break;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+            // Nothing of this browser answers any more: the clerk is told, as when it never
+            // started, instead of being left with an empty window.
+            std::fprintf(stderr, "The browser process ended\n");
+            view->Closed = true;
+            runOnUiThread(view, [] {
+                showStartupFailure();
+                exitProcess(1);
+            });
+            break;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+            if (view->OnPageProcessGone) runOnUiThread(view, view->OnPageProcessGone);
+            break;
+        default:  // a frame's or a helper's process: the page itself goes on
+            break;
     }
     return S_OK;
 }
@@ -158,7 +159,9 @@ std::size_t pageNumber(std::string_view address) {
     if (!address.starts_with(base)) return 0;
     std::string_view rest = address.substr(base.size());
     rest = rest.substr(0, rest.find_first_of("?#"));
-    if (rest.empty() || rest.size() > 6 || rest.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+    if (rest.empty() || rest.size() > 6 ||
+        rest.find_first_not_of("0123456789") != std::string_view::npos)
+        return 0;
     std::size_t n = 0;
     for (char c : rest) n = n * 10 + static_cast<std::size_t>(c - '0');
     return n;
@@ -169,8 +172,8 @@ IStream* memoryStream(std::string_view bytes) {
     if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) || !stream) return nullptr;
     ULONG written = 0;
     LARGE_INTEGER start{};
-    if (FAILED(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written)) || written != bytes.size() ||
-        FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr))) {
+    if (FAILED(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written)) ||
+        written != bytes.size() || FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr))) {
         stream->Release();
         return nullptr;
     }
@@ -200,7 +203,8 @@ HRESULT onResourceRequested(View* view, ICoreWebView2WebResourceRequestedEventAr
         content, page ? 200 : 404, page ? L"OK" : L"Not Found",
         L"Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store", &response);
     content->Release();
-    if (check("CreateWebResourceResponse", hr) && response) check("put_Response", args->put_Response(response));
+    if (check("CreateWebResourceResponse", hr) && response)
+        check("put_Response", args->put_Response(response));
     if (response) response->Release();
     return S_OK;
 }
@@ -237,11 +241,13 @@ void onController(View* view, HRESULT hr, ICoreWebView2Controller* controller) {
     // Only the shell's own address: everything else goes to the network untouched.
     std::wstring ownPages = wide(rpc::htmlDocumentUri() + "*");
     mustRegister("AddWebResourceRequestedFilter",
-                 web->AddWebResourceRequestedFilter(ownPages.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
-    mustRegister("add_NavigationCompleted",
-                 withHandler<NavigationCompleted>(
-                     [](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) { return S_OK; },
-                     [&](auto* h) { return web->add_NavigationCompleted(h, &token); }));
+                 web->AddWebResourceRequestedFilter(ownPages.c_str(),
+                                                    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
+    mustRegister(
+        "add_NavigationCompleted",
+        withHandler<NavigationCompleted>(
+            [](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) { return S_OK; },
+            [&](auto* h) { return web->add_NavigationCompleted(h, &token); }));
     mustRegister("add_NewWindowRequested",
                  withHandler<NewWindowRequested>(
                      [view](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -257,7 +263,9 @@ void onController(View* view, HRESULT hr, ICoreWebView2Controller* controller) {
     // Every key keeps the browser's own handling.
     mustRegister("add_AcceleratorKeyPressed",
                  withHandler<AcceleratorKeyPressed>(
-                     [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*) { return S_OK; },
+                     [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*) {
+                         return S_OK;
+                     },
                      [&](auto* h) { return controller->add_AcceleratorKeyPressed(h, &token); }));
 
     view->Ready = true;
@@ -365,10 +373,10 @@ void setContentSize(View* view, int width, int height) {
     using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
     using DpiForWindow = UINT(WINAPI*)(HWND);
     static const HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    static const auto adjustForDpi =
-        reinterpret_cast<AdjustForDpi>(reinterpret_cast<void*>(GetProcAddress(user32, "AdjustWindowRectExForDpi")));
-    static const auto dpiForWindow =
-        reinterpret_cast<DpiForWindow>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
+    static const auto adjustForDpi = reinterpret_cast<AdjustForDpi>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "AdjustWindowRectExForDpi")));
+    static const auto dpiForWindow = reinterpret_cast<DpiForWindow>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
     RECT outer{0, 0, width, height};
     UINT dpi = dpiForWindow ? dpiForWindow(view->Window) : 0;
     if (!adjustForDpi || dpi == 0 || !adjustForDpi(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi)) {
@@ -396,7 +404,9 @@ void addDocumentScript(View* view, std::string_view script) {
             if (FAILED(result) && SUCCEEDED(view->ScriptFailure)) view->ScriptFailure = result;
             return S_OK;
         },
-        [&](auto* h) { return view->WebView->AddScriptToExecuteOnDocumentCreated(text.c_str(), h); });
+        [&](auto* h) {
+            return view->WebView->AddScriptToExecuteOnDocumentCreated(text.c_str(), h);
+        });
     if (FAILED(hr)) {
         --view->ScriptsPending;
         if (SUCCEEDED(view->ScriptFailure)) view->ScriptFailure = hr;
@@ -406,7 +416,8 @@ void addDocumentScript(View* view, std::string_view script) {
 bool documentScriptsReady(View* view) {
     pumpUntil(view, [view] { return view->ScriptsPending == 0 || FAILED(view->ScriptFailure); });
     if (SUCCEEDED(view->ScriptFailure)) return true;
-    std::fprintf(stderr, "Registering a document script failed with %08x\n", hex(view->ScriptFailure));
+    std::fprintf(stderr, "Registering a document script failed with %08x\n",
+                 hex(view->ScriptFailure));
     return false;
 }
 
@@ -417,7 +428,8 @@ void showHtml(View* view, std::string_view html) {
     auto known = std::find(view->Pages.begin(), view->Pages.end(), html);
     std::size_t n = static_cast<std::size_t>(known - view->Pages.begin()) + 1;
     if (known == view->Pages.end()) view->Pages.emplace_back(html);
-    check("Navigate", view->WebView->Navigate(wide(rpc::htmlDocumentUri() + std::to_string(n)).c_str()));
+    check("Navigate",
+          view->WebView->Navigate(wide(rpc::htmlDocumentUri() + std::to_string(n)).c_str()));
 }
 
 void navigateTo(View* view, std::string_view url) {
@@ -428,8 +440,9 @@ void runScript(View* view, std::string_view script) {
     if (!browserLive(view)) return;
     std::wstring text = wide(script);
     check("ExecuteScript",
-          withHandler<ScriptExecuted>([](HRESULT, LPCWSTR) { return S_OK; },
-                                      [&](auto* h) { return view->WebView->ExecuteScript(text.c_str(), h); }));
+          withHandler<ScriptExecuted>(
+              [](HRESULT, LPCWSTR) { return S_OK; },
+              [&](auto* h) { return view->WebView->ExecuteScript(text.c_str(), h); }));
 }
 
 void postWebMessage(View* view, std::string_view text) {
@@ -437,7 +450,8 @@ void postWebMessage(View* view, std::string_view text) {
     // The echo of the message being handled goes back in the UTF-16 the runtime gave: a saved
     // file's message is tens of megabytes, and converting it again would copy it twice more.
     const IncomingMessage* incoming = view->Incoming;
-    if (incoming && incoming->Wide && text.data() == incoming->Text.data() && text.size() == incoming->Text.size()) {
+    if (incoming && incoming->Wide && text.data() == incoming->Text.data() &&
+        text.size() == incoming->Text.size()) {
         check("PostWebMessageAsString", view->WebView->PostWebMessageAsString(incoming->Wide));
         return;
     }

@@ -26,7 +26,8 @@ LRESULT CALLBACK mainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case WM_MOVE:
     case WM_MOVING:
         if (browserLive(view))
-            check("NotifyParentWindowPositionChanged", view->Controller->NotifyParentWindowPositionChanged());
+            check("NotifyParentWindowPositionChanged",
+                  view->Controller->NotifyParentWindowPositionChanged());
         return 0;
     case WM_SIZE:
         fitBrowser(view);
@@ -157,7 +158,8 @@ void closeBrowser(View* view) {
 void focusBrowser(View* view) {
     if (view->Closed) return;
     if (view->Ready && view->Controller)
-        check("MoveFocus", view->Controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
+        check("MoveFocus",
+              view->Controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
     else
         view->FocusPending = true;
 }
