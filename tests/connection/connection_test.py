@@ -595,14 +595,16 @@ def test_retry_burst_hanging(args, work):
 
 
 def test_big_save_then_close(args, work):
-    """A 100 MB vlSaveFile arrives byte-exact (the page's SHA-256 of what it sent against the
-    file's), with the shell's peak memory reported; a second one is under way when the window
-    is closed, and the process still ends with status 0."""
+    """A 100 MB vlSaveFile (--save-mb; less in the sanitizer build, whose unoptimised reading
+    of the text alone would take minutes) arrives byte-exact (the page's SHA-256 of what it
+    sent against the file's), with the shell's peak memory reported; a second one is under
+    way when the window is closed, and the process still ends with status 0."""
+    mb = args.save_mb
     import hashlib
     reports = Reports()
     c = Candidate(PORTS[0])
     script = """
-const SIZE = 100 * 1024 * 1024;
+const SIZE = SIZE_MB * 1024 * 1024;
 function content() {
   const bytes = new Uint8Array(SIZE);
   let x = 12345;
@@ -623,6 +625,7 @@ function content() {
   await report({step: "saving"});
   vlSaveFile("big2.bin", text);
 })();"""
+    script = script.replace("SIZE_MB", str(mb))
     c.app = lambda n: report_page(reports.url, script if n == 1 else "")
     c.start()
     try:
@@ -639,11 +642,11 @@ function content() {
                     for block in iter(lambda: f.read(1 << 20), b""):
                         h.update(block)
                         size += len(block)
-                expect(size == 100 << 20 and h.hexdigest() == r["digest"],
+                expect(size == mb << 20 and h.hexdigest() == r["digest"],
                        f"the file holds {size} bytes, SHA-256 {h.hexdigest()} (sent {r['digest']})")
                 with open(f"/proc/{run.proc.pid}/status") as f:
                     peak = [l.split()[1] for l in f if l.startswith("VmHWM:")][0]
-                print(f"100 MB vlSaveFile: byte-exact, {r['ms']:.0f} ms in the page, "
+                print(f"{mb} MB vlSaveFile: byte-exact, {r['ms']:.0f} ms in the page, "
                       f"shell peak resident memory {int(peak) // 1024} MiB")
                 reports.log.wait(lambda s: s.get("step") == "saving", 30, "the second save")
                 x.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
@@ -834,6 +837,7 @@ def main():
     ap.add_argument("--client", required=True)
     ap.add_argument("--driver", required=True)
     ap.add_argument("--work", required=True)
+    ap.add_argument("--save-mb", type=int, default=100)
     args = ap.parse_args()
     work = os.path.join(args.work, args.test)
     os.makedirs(work, exist_ok=True)
