@@ -715,7 +715,10 @@ def test_offline_back_from_history(args, work):
                 button = offline_on_screen(x, work, "back.png")
                 if len(c.pings()) == pings:
                     click(x, button)
-                c.log.wait_nth(lambda p: p == "/api/ping", pings + 1, 25,
+                # The click may land before the page is painted again (slow under the
+                # sanitizers); the countdown, which starts over at 20 at the latest, then makes
+                # the attempt, so the wait covers two of its rounds.
+                c.log.wait_nth(lambda p: p == "/api/ping", pings + 1, 45,
                                "the attempt from the page back from history")
                 c.log.wait_nth(lambda p: p.startswith("/app/"), 2, 15, "the app loaded again")
             finally:
