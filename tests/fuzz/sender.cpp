@@ -26,8 +26,9 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-// "scheme://host[:port]" as a browser sees the address, for http and https; nothing for
-// other schemes (their documents have no origin a candidate could share) or failures.
+// "scheme://host[:port]" as a browser sees the address, for http, https and the scheme the
+// shell serves its own pages under; nothing for other schemes (their documents have no origin
+// a candidate or the shell's pages could share) or failures.
 std::optional<std::string> browserOrigin(std::string_view text) {
     std::string s;
     for (char c : text)
@@ -37,7 +38,8 @@ std::optional<std::string> browserOrigin(std::string_view text) {
     std::size_t colon = s.find(':');
     if (colon == std::string::npos) return {};
     std::string scheme = lower(s.substr(0, colon));
-    if (scheme != "http" && scheme != "https") return {};
+    const std::string& own = rpc::htmlDocumentUri();
+    if (scheme != "http" && scheme != "https" && scheme != lower(own.substr(0, own.find(':')))) return {};
     std::size_t at = colon + 1;
     while (at < s.size() && (s[at] == '/' || s[at] == '\\')) ++at;
     std::string authority = s.substr(at, s.find_first_of("/\\?#", at) - at);
@@ -79,9 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view uri(reinterpret_cast<const char*>(data), size);
     FUZZ_CHECK(!rpc::senderAllowed(uri, false, candidates), "a frame was allowed");
     if (!rpc::senderAllowed(uri, true, candidates)) return 0;
-    if (uri == rpc::htmlDocumentUri()) return 0;
+    // Allowed: the origin of a candidate, or that of the shell's own pages (any page there).
     std::optional<std::string> origin = browserOrigin(uri);
-    bool known = false;
+    bool known = origin && *origin == browserOrigin(rpc::htmlDocumentUri());
     for (std::string_view c : candidates) known |= origin && *origin == browserOrigin(c);
     FUZZ_CHECK(known, "%.*s allowed, its origin being %s", static_cast<int>(size), uri.data(),
                origin ? origin->c_str() : "(none)");
