@@ -491,6 +491,10 @@ def test_retry_from_app(args, work):
                 _, retried = reports.log.wait(lambda s: s.get("step") == "retried", 10,
                                               "vlRetry()")
                 expect(retried["value"] is None, f"vlRetry() resolved with {retried['value']!r}")
+                # Pings answer late from here on: otherwise the burst's first attempt can load
+                # the app again before its 200 promises are settled, and the page that would
+                # report them is gone.
+                c.delay = 2.0
                 load = c.log.wait_nth(lambda p: p.startswith("/app/"), 2, 15, "the app loaded again")
                 expect(load[1] == APP_PATH, f"the app was asked for again as {load[1]!r}")
 
