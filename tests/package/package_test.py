@@ -53,9 +53,9 @@ def run(args, check=True, **kw):
 def debian_version(args, text):
     """The packaging script's own mapping, called in this process."""
     if not hasattr(debian_version, "module"):
-        spec = importlib.util.spec_from_file_location("make_deb", args.make_deb)
-        debian_version.module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(debian_version.module)
+        found = importlib.util.spec_from_file_location("make_deb", args.make_deb)
+        debian_version.module = importlib.util.module_from_spec(found)
+        found.loader.exec_module(debian_version.module)
     return debian_version.module.debian_version(text)
 
 
