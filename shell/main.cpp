@@ -1,5 +1,5 @@
 // Start-up: the whole life of the shell, top to bottom.
-#include "bridge.hpp"
+#include "bridge/bridge.hpp"
 #include "connection.hpp"
 #include "host/host.hpp"
 #include "links.hpp"
@@ -21,6 +21,8 @@ int main() {
         host::showHtml(host::currentView, pages::splash_html);
         connection::connect();
     };
+
+    bridge::attach(options, profile::serverCandidates);
 
     host::View* view = host::createView(options);
     host::currentView = view;

@@ -11,8 +11,9 @@
 // Every host registers its own transport script (shell/pages/transport-<host>.js) as the
 // first document script of every document. It defines the non-writable global function
 // `window.__VL_send(text)`, which hands one text to the host; the host passes it to
-// rpc::onWebMessage on the UI thread (WebView2: from the dispatch queue, once the runtime's
-// event has returned).
+// StartOptions::onWebMessage on the UI thread (WebView2: from the dispatch queue, once the
+// runtime's event has returned). The host knows nothing of what the texts mean: the bridge
+// (shell/bridge/) is given to it as that function.
 
 namespace host {
 
@@ -38,7 +39,20 @@ struct StartOptions {
     // nothing until something is shown anew. Called on the UI thread once the browser's
     // event has returned.
     std::function<void()> onPageProcessGone;
+    // Each text a top-level document sent with __VL_send, and that document's address as the
+    // browser reports it. Frames never reach it. Without a function, texts are dropped.
+    std::function<void(std::string_view text, std::string_view sourceUri)> onWebMessage;
+    // Whether the top-level document at this address may read the clipboard when it asks
+    // (WebView2 also asks it about the asking document); without a function, none may.
+    std::function<bool(std::string_view address)> mayReadClipboard;
 };
+
+// The address under which the host serves the shell's own pages (showHtml): the same for the
+// whole run, unguessable by pages, where only the shell serves documents. WebView2
+// "https://<32 random hex digits>.vellamoria.invalid/" (a name that never resolves, answered
+// by the host itself), WebKit "vellamoria-page://<32 random hex digits>/" (a scheme the host
+// registers). Callable from any thread, also before createView.
+const std::string& ownPagesAddress();
 
 // Prepares the calling thread to be the UI thread before anything else runs
 // (Windows: COM as a single-threaded apartment).
@@ -62,14 +76,15 @@ void addDocumentScript(View* view, std::string_view script);
 // document (WebView2 registers them asynchronously); false, after a diagnostic line on
 // stderr, when one could not be registered.
 bool documentScriptsReady(View* view);
-// The shell's own pages (splash, offline page) are shown from text, under an address of the
-// shell's own (rpc::htmlDocumentUri) that no other document can have, and that stays theirs
+// The shell's own pages (splash, offline page) are shown from text, under ownPagesAddress()
+// (followed by the page's number), which no other document can have and which stays theirs
 // when they come back from the browser's history.
 void showHtml(View* view, std::string_view html);
 void navigateTo(View* view, std::string_view url);
 void runScript(View* view, std::string_view script);  // result not awaited
-// Hands a text to the page's transport script as a web message (WebView2:
-// PostWebMessageAsString); pages may listen for it or not.
+// Hands a text to the page as a web message (WebView2: PostWebMessageAsString; WebKit: an
+// event on the document); pages may listen for it or not. A text that is the one being
+// handed to onWebMessage right now is sent from the buffer it arrived in, not copied.
 void postWebMessage(View* view, std::string_view text);
 // Callable from any thread; returns at once. Functions run on the UI thread in queue order.
 void runOnUiThread(View* view, std::function<void()> fn);
@@ -77,7 +92,8 @@ void runMessageLoop(View* view);
 void quitMessageLoop(View* view);
 void destroyView(View* view);
 
-// The lock shared by the dispatch queue and the bridge's binding table.
+// The view's lock: the dispatch queue's, lent to whoever keeps state beside the view (the
+// bridge's binding table).
 std::mutex& lock(View* view);
 
 // Ends the process at once with the given status: nothing still running in the

@@ -203,6 +203,36 @@ bool bypasses(std::string_view entry, const HttpUrl& target) {
     return !subdomainsOnly && targetHost == host;
 }
 
+// An absolute address taken apart up to its authority, the fragment dropped. The scheme
+// is RFC 3986's (a letter, then letters, digits, "+", "-", "."), lower-cased; user names are
+// refused, as are control characters anywhere.
+struct Authority {
+    std::string Scheme;
+    std::string Host;
+    std::optional<int> Port;
+    std::string_view Rest;  // path and query, as written
+};
+
+std::optional<Authority> readAuthority(std::string_view address) {
+    address = dropFragment(address);
+    for (char c : address)
+        if (isControl(c)) return std::nullopt;
+    std::size_t colon = address.find("://");
+    if (colon == std::string_view::npos || colon == 0 || !isAlpha(address.front()))
+        return std::nullopt;
+    for (char c : address.substr(0, colon))
+        if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    Authority out;
+    out.Scheme = lowerText(address.substr(0, colon));
+    std::string_view rest = address.substr(colon + 3);
+    std::size_t end = rest.find_first_of("/?");
+    std::string_view authority = rest.substr(0, end);
+    if (authority.find('@') != std::string_view::npos) return std::nullopt;
+    if (!parseHostPort(authority, out.Host, out.Port)) return std::nullopt;
+    out.Rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+    return out;
+}
+
 std::string envEither(const char* upper, const char* lowerName) {
     std::string v = getEnv(upper);
     return v.empty() ? getEnv(lowerName) : v;
@@ -211,25 +241,27 @@ std::string envEither(const char* upper, const char* lowerName) {
 }  // namespace
 
 std::optional<HttpUrl> parseHttpUrl(std::string_view address) {
-    address = dropFragment(address);
-    for (char c : address)
-        if (isControl(c)) return std::nullopt;
-    std::size_t colon = address.find("://");
-    if (colon == std::string_view::npos) return std::nullopt;
+    std::optional<Authority> read = readAuthority(address);
+    if (!read || (read->Scheme != "http" && read->Scheme != "https")) return std::nullopt;
     HttpUrl url;
-    url.Scheme = lowerText(address.substr(0, colon));
-    if (url.Scheme != "http" && url.Scheme != "https") return std::nullopt;
-    std::string_view rest = address.substr(colon + 3);
-    std::size_t end = rest.find_first_of("/?");
-    std::string_view authority = rest.substr(0, end);
-    if (authority.find('@') != std::string_view::npos) return std::nullopt;
-    std::optional<int> port;
-    if (!parseHostPort(authority, url.Host, port)) return std::nullopt;
-    url.Port = port.value_or(defaultPort(url.Scheme));
-    auto target = makeTarget(end == std::string_view::npos ? "" : rest.substr(end));
+    url.Scheme = std::move(read->Scheme);
+    url.Host = std::move(read->Host);
+    url.Port = read->Port.value_or(defaultPort(url.Scheme));
+    auto target = makeTarget(read->Rest);
     if (!target) return std::nullopt;
     url.Target = std::move(*target);
     return url;
+}
+
+std::optional<std::string> originOf(std::string_view address) {
+    std::optional<Authority> read = readAuthority(address);
+    if (!read) return std::nullopt;
+    const bool http = read->Scheme == "http" || read->Scheme == "https";
+    std::string origin = read->Scheme + "://";
+    origin += read->Host.find(':') != std::string::npos ? "[" + read->Host + "]" : read->Host;
+    if (read->Port && !(http && *read->Port == defaultPort(read->Scheme)))
+        origin += ":" + std::to_string(*read->Port);
+    return origin;
 }
 
 std::string formatHttpUrl(const HttpUrl& url) {

@@ -24,6 +24,12 @@ struct HttpUrl {
 std::optional<HttpUrl> parseHttpUrl(std::string_view address);
 std::string formatHttpUrl(const HttpUrl& url);
 
+// "scheme://host[:port]" of an absolute address of any scheme with an authority, read as
+// parseHttpUrl reads one (user names refused): scheme and host in lower case, an IPv6 host
+// in brackets, the port only when it is not the scheme's default (http 80, https 443).
+// Nothing for an address that has no such origin (about:, data:, a malformed authority).
+std::optional<std::string> originOf(std::string_view address);
+
 // Where a redirect's Location leads from the address that answered (relative references
 // resolved the usual way); nothing when the target is malformed or not http(s).
 std::optional<HttpUrl> resolveRedirect(const HttpUrl& base, std::string_view location);

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "../unit/recording_host.hpp"
-#include "host/rpc.hpp"
+#include "bridge/rpc.hpp"
 
 namespace {
 
@@ -61,7 +61,7 @@ int runCase(const std::string& which) {
     }
     long before = peakKiB();
     auto start = std::chrono::steady_clock::now();
-    rpc::onWebMessage(host.view(), text, source, true);
+    rpc::onWebMessage(host.view(), text, source);
     host.runQueued();  // builds nothing more: the settling script is made in the call
     double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

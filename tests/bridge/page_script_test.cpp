@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge.hpp"
-#include "host/rpc.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/rpc.hpp"
 #include "../unit/recording_host.hpp"
 #include "../unit/test_env.hpp"
 
@@ -91,7 +91,7 @@ protected:
     // Hands the page's messages to the shell and runs what it queued in `into`.
     void deliverAll(Document& from, Document& into) {
         for (const std::string& m : from.takeSent())
-            rpc::onWebMessage(rec().view(), m, rpc::htmlDocumentUri(), true);
+            rpc::onWebMessage(rec().view(), m, host::ownPagesAddress());
         rec().runQueued();
         for (const std::string& s : rec().scripts) into.run(s);
         rec().scripts.clear();
@@ -172,7 +172,7 @@ TEST_F(PageScripts, AResultForAReplacedDocumentSettlesNothingInTheNewOne) {
     // The window now shows a new document, whose first call also has the number 1.
     Document fresh(scripts);
     fresh.run("record('new', vlTestEcho('from the new document'))");
-    for (const std::string& m : oldSent) rpc::onWebMessage(rec().view(), m, rpc::htmlDocumentUri(), true);
+    for (const std::string& m : oldSent) rpc::onWebMessage(rec().view(), m, host::ownPagesAddress());
     rec().runQueued();
     ASSERT_EQ(rec().scripts.size(), 1u);
     fresh.run(rec().scripts[0]);
@@ -189,7 +189,7 @@ TEST_F(PageScripts, ArgumentsCrossAsJsonStringifyWritesThem) {
     doc.run(R"(record('text', vlTestEcho('a\u2028b "q" \\ \ud800 Grüße')); vlTestEcho(); vlTestEcho(undefined, NaN, function () {});)");
     std::vector<std::string> sent = doc.takeSent();
     ASSERT_EQ(sent.size(), 3u);
-    rpc::onWebMessage(rec().view(), sent[0], rpc::htmlDocumentUri(), true);
+    rpc::onWebMessage(rec().view(), sent[0], host::ownPagesAddress());
     rec().runQueued();
     doc.run(rec().scripts[0]);
     EXPECT_EQ(doc.run("log[0][3] === 'a\\u2028b \"q\" \\\\ \\ufffd Grüße'"), "true");

@@ -4,7 +4,7 @@
 #include <tuple>
 #include <utility>
 
-#include "host/rpc.hpp"
+#include "bridge/rpc.hpp"
 
 struct NoJson {};
 

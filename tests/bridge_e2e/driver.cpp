@@ -14,10 +14,10 @@
 #include <sstream>
 #include <string>
 
-#include "bridge.hpp"
+#include "bridge/bridge.hpp"
 #include "file_export.hpp"
 #include "host/host.hpp"
-#include "host/rpc.hpp"
+#include "bridge/rpc.hpp"
 #include "profile.hpp"
 
 namespace {
@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     host::StartOptions options;
     options.userDataFolder = profile::webViewDataDir();
     options.title = "Vellamoria bridge test";
+    bridge::attach(options, profile::serverCandidates);
     host::View* view = host::createView(options);
     host::currentView = view;
     if (!view) return 1;

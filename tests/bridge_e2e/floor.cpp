@@ -5,16 +5,7 @@
 #include <string>
 
 #include "host/host.hpp"
-#include "host/rpc.hpp"
 #include "profile.hpp"
-
-namespace rpc {
-
-void onWebMessage(host::View* view, std::string_view message, std::string_view, bool) {
-    host::runScript(view, "window.__floorBack(" + std::string(message) + ");");
-}
-
-}  // namespace rpc
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
@@ -22,6 +13,9 @@ int main(int argc, char** argv) {
     host::StartOptions options;
     options.title = "Vellamoria bridge floor";
     options.userDataFolder = profile::webViewDataDir();
+    options.onWebMessage = [](std::string_view message, std::string_view) {
+        host::runScript(host::currentView, "window.__floorBack(" + std::string(message) + ");");
+    };
     host::View* view = host::createView(options);
     host::currentView = view;
     if (!view) return 1;

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "bridge.hpp"
+#include "bridge/bridge.hpp"
 #include "connection.hpp"
 #include "host/host.hpp"
 #include "pages.hpp"
@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     host::StartOptions options;
     options.userDataFolder = profile::webViewDataDir();
     options.title = std::string(profile::windowTitle(profile::role));
+    bridge::attach(options, profile::serverCandidates);
     host::View* view = host::createView(options);
     host::currentView = view;
     if (!view) return 1;

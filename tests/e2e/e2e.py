@@ -6,6 +6,7 @@ import argparse
 import http.server
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -165,13 +166,15 @@ def test_document_scripts(args):
             pages[json.loads(m["text"])["page"]] = (m, json.loads(m["text"]))
     expect(set(pages) == {"text", "nav"}, f"reports from {sorted(pages)}; messages {messages}")
     wanted = ["first:function:0", "second", "page"]
-    for name, uri in (("text", "vellamoria-page://probe/1"), ("nav", site.origin_a + "/nav.html")):
+    # The text page lives under the host's own address, random for each run.
+    own = re.fullmatch(r"vellamoria-page://[0-9a-f]{32}/1", pages["text"][0]["uri"])
+    expect(own is not None, f"text page reported from {pages['text'][0]['uri']}")
+    for name, uri in (("text", pages["text"][0]["uri"]), ("nav", site.origin_a + "/nav.html")):
         message, report = pages[name]
         expect(report["order"] == wanted,
                f"{name} page: scripts ran as {report['order']}, not {wanted}")
         expect(message["uri"] == uri and report["href"] == uri,
                f"{name} page reported from {message['uri']} (href {report['href']}), not {uri}")
-        expect(message["top"] is True, f"{name} page: message not marked top-level")
 
 
 def test_transport_sender(args):
@@ -207,8 +210,8 @@ def test_transport_sender(args):
     for m in messages:
         if m["text"].startswith("{\"page\":\"text\"") or m["text"] == "navigate":
             continue
-        expect(m["uri"] == site.origin_a + "/top.html" and m["top"] is True,
-               f"message {m['text']!r} reported from {m['uri']} top={m['top']}")
+        expect(m["uri"] == site.origin_a + "/top.html",
+               f"message {m['text']!r} reported from {m['uri']}")
     expect(len(titles) == 1 and titles[0][0] and not titles[0][1],
            f"the page's title replaced the window's title: {titles}")
     expect(("echoed:" + ECHO_TEXT) in texts, f"echo of postWebMessage missing: {texts}")

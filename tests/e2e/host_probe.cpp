@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "host/host.hpp"
-#include "host/rpc.hpp"
 
 namespace {
 
@@ -88,14 +87,11 @@ void queueTest(host::View* view) {
     }).detach();
 }
 
-}  // namespace
-
-namespace rpc {
-
-void onWebMessage(host::View* view, std::string_view message, std::string_view sourceUri,
-                  bool fromTopLevel) {
-    std::printf("{\"text\":%s,\"uri\":%s,\"top\":%s}\n", jsonString(message).c_str(),
-                jsonString(sourceUri).c_str(), fromTopLevel ? "true" : "false");
+// The probe's message sink, in the bridge's place.
+void onMessage(std::string_view message, std::string_view sourceUri) {
+    host::View* view = host::currentView;
+    std::printf("{\"text\":%s,\"uri\":%s}\n", jsonString(message).c_str(),
+                jsonString(sourceUri).c_str());
     std::fflush(stdout);
     if (message == "navigate") {
         host::navigateTo(view, nextUrl);
@@ -110,15 +106,7 @@ void onWebMessage(host::View* view, std::string_view message, std::string_view s
     }
 }
 
-// The address the host shows HTML text under; fixed here so the test can look for it.
-const std::string& htmlDocumentUri() {
-    static const std::string uri = "vellamoria-page://probe/";
-    return uri;
-}
-
-bool pageMayUseBridge(std::string_view) { return false; }
-
-}  // namespace rpc
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -132,6 +120,7 @@ int main(int argc, char** argv) {
     const char* debug = std::getenv("VELLAMORIA_DEBUG");
     options.debug = debug && std::strcmp(debug, "1") == 0;
     options.title = "Vellamoria probe";
+    options.onWebMessage = onMessage;
     host::View* view = host::createView(options);
     host::currentView = view;
     if (!view) host::exitProcess(1);

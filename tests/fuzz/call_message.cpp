@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "check.hpp"
-#include "host/call_message.hpp"
+#include "bridge/call_message.hpp"
 
 namespace {
 

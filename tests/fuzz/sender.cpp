@@ -1,5 +1,5 @@
-// The sender rule: a frame never calls the bridge, and a document is allowed only when the
-// origin a browser gives its address is a candidate's. The browser's view is a small URL
+// The sender rule: a document is allowed only when the origin a browser gives its address is
+// a candidate's or that of the shell's own pages. The browser's view is a small URL
 // reader written here after the URL Standard's rules for http and https: tab and newline
 // dropped, either slash ends the authority, user info up to the last "@", a host that is
 // bracketed or runs to the first ":", a port of digits only (leading zeros allowed, default
@@ -9,9 +9,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <iterator>
 
 #include "check.hpp"
-#include "host/rpc.hpp"
+#include "bridge/sender.hpp"
+#include "host/host.hpp"
 
 namespace {
 
@@ -38,7 +41,7 @@ std::optional<std::string> browserOrigin(std::string_view text) {
     std::size_t colon = s.find(':');
     if (colon == std::string::npos) return {};
     std::string scheme = lower(s.substr(0, colon));
-    const std::string& own = rpc::htmlDocumentUri();
+    const std::string& own = host::ownPagesAddress();
     if (scheme != "http" && scheme != "https" && scheme != lower(own.substr(0, own.find(':')))) return {};
     std::size_t at = colon + 1;
     while (at < s.size() && (s[at] == '/' || s[at] == '\\')) ++at;
@@ -78,12 +81,18 @@ std::optional<std::string> browserOrigin(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool allowed = [] {
+        std::vector<std::string_view> senders{host::ownPagesAddress()};
+        senders.insert(senders.end(), std::begin(candidates), std::end(candidates));
+        rpc::allowSenders(senders);
+        return true;
+    }();
+    (void)allowed;
     std::string_view uri(reinterpret_cast<const char*>(data), size);
-    FUZZ_CHECK(!rpc::senderAllowed(uri, false, candidates), "a frame was allowed");
-    if (!rpc::senderAllowed(uri, true, candidates)) return 0;
+    if (!rpc::senderAllowed(uri)) return 0;
     // Allowed: the origin of a candidate, or that of the shell's own pages (any page there).
     std::optional<std::string> origin = browserOrigin(uri);
-    bool known = origin && *origin == browserOrigin(rpc::htmlDocumentUri());
+    bool known = origin && *origin == browserOrigin(host::ownPagesAddress());
     for (std::string_view c : candidates) known |= origin && *origin == browserOrigin(c);
     FUZZ_CHECK(known, "%.*s allowed, its origin being %s", static_cast<int>(size), uri.data(),
                origin ? origin->c_str() : "(none)");

@@ -3,7 +3,7 @@
 //   sdk_driver URL
 #include <cstdio>
 
-#include "bridge.hpp"
+#include "bridge/bridge.hpp"
 #include "host/host.hpp"
 #include "profile.hpp"
 
@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     host::StartOptions options;
     options.userDataFolder = profile::webViewDataDir();
     options.title = "Vellamoria contract test";
+    bridge::attach(options, profile::serverCandidates);
     host::View* view = host::createView(options);
     host::currentView = view;
     if (!view) return 1;

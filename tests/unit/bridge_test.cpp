@@ -1,4 +1,4 @@
-#include "bridge.hpp"
+#include "bridge/bridge.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -102,7 +102,7 @@ TEST(Bridge, FunctionShapesAsThePageSeesThem) {
         ++seq;
         std::string message = "{\"token\":\"" + token + "\",\"seq\":" + std::to_string(seq) +
                               ",\"name\":\"" + c.name + "\",\"args\":" + c.args + "}";
-        rpc::onWebMessage(view, message, rpc::htmlDocumentUri(), true);
+        rpc::onWebMessage(view, message, host::ownPagesAddress());
         scoped.recorder.runQueued();
         ASSERT_EQ(scoped.recorder.scripts.size(), static_cast<std::size_t>(seq));
         std::string expected =

@@ -1,4 +1,4 @@
-#include "host/call_message.hpp"
+#include "bridge/call_message.hpp"
 
 #include <limits>
 

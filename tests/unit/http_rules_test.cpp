@@ -50,6 +50,54 @@ TEST(HttpUrl, TakesApartAbsoluteHttpAddresses) {
               "https://[::1]:8443/");
 }
 
+// The origin the bridge's sender check compares is read by the same rules as an address
+// discovery fetches: whatever parseHttpUrl refuses has no origin either, user names included.
+TEST(HttpUrl, OriginsAreReadAsAddressesAre) {
+    struct Case {
+        const char* in;
+        const char* origin;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8080/api/ping", "http://127.0.0.1:8080"},
+        {"HTTPS://Vellamoria.Example:443/app/?x#y", "https://vellamoria.example"},
+        {"http://h:80", "http://h"},
+        {"http://h:", "http://h"},
+        {"https://h:80/", "https://h:80"},
+        {"http://[::1]:9000/p", "http://[::1]:9000"},
+        {"http://[::1]:80/p", "http://[::1]"},
+        // Other schemes with an authority keep every port: only http and https have defaults.
+        {"vellamoria-page://0123abcd/1", "vellamoria-page://0123abcd"},
+        {"Vellamoria-Page://X:443/", "vellamoria-page://x:443"},
+        {"http://user@h/", nullptr},
+        {"http://user:pw@h:8080/", nullptr},
+        {"http://h@evil.test/", nullptr},
+        {"http://h\\x/", nullptr},
+        {"http://h:8o/", nullptr},
+        {"http://h\x01/", nullptr},
+        {"about:blank", nullptr},
+        {"data:text/html,<p>", nullptr},
+        {"file:///etc/passwd", nullptr},
+        {"1http://h/", nullptr},
+        {"ht tp://h/", nullptr},
+        {"://h/", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string> origin = platform::originOf(c.in);
+        if (c.origin) {
+            EXPECT_EQ(origin.value_or("<none>"), c.origin) << c.in;
+        } else {
+            EXPECT_FALSE(origin) << c.in << " -> " << *origin;
+        }
+        // Both readings agree on every http(s) address: one has an origin exactly when the
+        // other takes it apart.
+        std::string_view in = c.in;
+        if (in.starts_with("http") || in.starts_with("HTTP")) {
+            EXPECT_EQ(origin.has_value(), platform::parseHttpUrl(c.in).has_value()) << c.in;
+        }
+    }
+}
+
 TEST(HttpUrl, ResolvesRedirectTargetsLikeABrowser) {
     // The reference resolution examples every URL library is checked against.
     const char* base = "http://a/b/c/d;p?q";

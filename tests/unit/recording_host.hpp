@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "host/rpc.hpp"
+#include "bridge/rpc.hpp"
+#include "bridge/sender.hpp"
+#include "host/host.hpp"
+#include "profile.hpp"
 
 struct RecordingHost {
     std::vector<std::string> documentScripts;
@@ -30,7 +33,7 @@ struct RecordingHost {
     static RecordingHost& of(host::View* v) { return *reinterpret_cast<RecordingHost*>(v); }
 };
 
-// Puts a recording host behind rpc for the life of the object.
+// Puts a recording host behind rpc for the life of the object, with the senders start-up allows.
 class ScopedRecordingHost {
 public:
     ScopedRecordingHost()
@@ -39,7 +42,12 @@ public:
               [](host::View* v, std::string_view s) { RecordingHost::of(v).scripts.emplace_back(s); },
               [](host::View* v, std::string_view s) { RecordingHost::of(v).posted.emplace_back(s); },
               [](host::View* v, std::function<void()> fn) { RecordingHost::of(v).queue.push_back(std::move(fn)); },
-              [](host::View* v) -> std::mutex& { return RecordingHost::of(v).lock; }})) {}
+              [](host::View* v) -> std::mutex& { return RecordingHost::of(v).lock; }})) {
+        // The documents start-up lets call: the shell's own pages and the profile's candidates.
+        std::vector<std::string_view> senders{host::ownPagesAddress()};
+        senders.insert(senders.end(), profile::serverCandidates.begin(), profile::serverCandidates.end());
+        rpc::allowSenders(senders);
+    }
     ~ScopedRecordingHost() { rpc::useHost(before_); }
     ScopedRecordingHost(const ScopedRecordingHost&) = delete;
     ScopedRecordingHost& operator=(const ScopedRecordingHost&) = delete;

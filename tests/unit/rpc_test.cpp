@@ -1,5 +1,6 @@
-#include "host/rpc.hpp"
+#include "bridge/rpc.hpp"
 
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -7,6 +8,8 @@
 
 #include "file_export.hpp"
 #include "identity.hpp"
+#include "bridge/sender.hpp"
+#include "host/host.hpp"
 #include "profile.hpp"
 #include "recording_host.hpp"
 
@@ -101,8 +104,8 @@ protected:
     host::View* view() { return scoped.recorder.view(); }
     RecordingHost& host() { return scoped.recorder; }
 
-    void deliver(const std::string& message, std::string_view source = appPage, bool top = true) {
-        rpc::onWebMessage(view(), message, source, top);
+    void deliver(const std::string& message, std::string_view source = appPage) {
+        rpc::onWebMessage(view(), message, source);
     }
     // Delivers one call and returns how it settled, after the queued work has run.
     Settled call(std::string_view name, std::string_view argsJson) {
@@ -254,7 +257,7 @@ TEST_F(Rpc, KeepsNoArgumentsOfARefusedPageAndAtMostTheMostAFunctionTakes) {
         const std::string shown =
             std::string(c.name) + " " + c.args.substr(0, 16) + " from " + c.source;
         std::size_t kept =
-            rpc::handleWebMessage(view(), callMessage(c.name, c.args), c.source, true);
+            rpc::handleWebMessage(view(), callMessage(c.name, c.args), c.source);
         EXPECT_EQ(kept, c.kept) << shown;
         host().runQueued();
         ASSERT_FALSE(host().scripts.empty());
@@ -340,37 +343,26 @@ TEST_F(Rpc, InvalidMessagesGoToStandardErrorAndSettleNothing) {
 }
 
 TEST_F(Rpc, RefusesPagesOfOtherOrigins) {
-    struct Case {
-        std::string source;
-        bool top;
+    const std::string refused[] = {
+        "https://elsewhere.test/app/",
+        "http://127.0.0.1:47803/app/",  // right host, port of no candidate
+        "about:blank",
+        "data:text/html,<p>x</p>",
+        "",
     };
-    const Case refused[] = {
-        {"https://elsewhere.test/app/", true},
-        {"http://127.0.0.1:47803/app/", true},  // right host, port of no candidate
-        {"about:blank", true},
-        {"data:text/html,<p>x</p>", true},
-        {"", true},
-    };
-    for (const Case& c : refused) {
-        deliver(callMessage("tVoid", "[null]"), c.source, c.top);
+    for (const std::string& source : refused) {
+        deliver(callMessage("tVoid", "[null]"), source);
         host().runQueued();
-        ASSERT_FALSE(host().scripts.empty()) << c.source;
+        ASSERT_FALSE(host().scripts.empty()) << source;
         Settled s = parseSettle(host().scripts.back());
-        EXPECT_TRUE(s.Failed) << c.source;
-        EXPECT_EQ(s.Value, "\"bridge not available for this page\"") << c.source;
+        EXPECT_TRUE(s.Failed) << source;
+        EXPECT_EQ(s.Value, "\"bridge not available for this page\"") << source;
     }
-    // A frame, even of the server's own origin, gets nothing: the settling script would run
-    // in the top-level document.
-    std::size_t before = host().scripts.size();
-    deliver(callMessage("tVoid", "[null]"), appPage, false);
-    deliver(callMessage("tVoid", "[null]"), rpc::htmlDocumentUri(), false);
-    host().runQueued();
-    EXPECT_EQ(host().scripts.size(), before);
     EXPECT_EQ(voidCalls, 0);
     EXPECT_TRUE(host().posted.empty());
 
     // The shell's own HTML documents and the server's pages are answered.
-    for (const std::string& source : {rpc::htmlDocumentUri(), appPage}) {
+    for (const std::string& source : {host::ownPagesAddress(), appPage}) {
         deliver(callMessage("tVoid", "[null]"), source);
         host().runQueued();
         Settled s = parseSettle(host().scripts.back());
@@ -383,7 +375,7 @@ TEST_F(Rpc, RefusesPagesOfOtherOrigins) {
 
 // The shell's own address with its scheme and what follows the host replaced.
 std::string shellHost(std::string_view scheme, std::string_view after) {
-    const std::string& own = rpc::htmlDocumentUri();
+    const std::string& own = host::ownPagesAddress();
     std::size_t start = own.find("://") + 3;
     return std::string(scheme) + own.substr(start, own.size() - start - 1) + std::string(after);
 }
@@ -393,62 +385,67 @@ TEST(RpcSender, AnswersTopLevelDocumentsOfTheShellAndOfServerOrigins) {
                                            "http://[::1]:8080", "http://10.0.0.5:80"};
     struct Case {
         std::string source;
-        bool top;
         bool allowed;
     };
     const Case cases[] = {
-        {"http://127.0.0.1:47801/app/?app=client", true, true},
-        {"http://127.0.0.1:47801", true, true},
-        {"HTTP://127.0.0.1:47801/x#y", true, true},
-        {"http://127.0.0.1:47801/app/", false, false},
-        {"http://127.0.0.1:47802/", true, false},
-        {"https://127.0.0.1:47801/", true, false},
-        {"http://127.0.0.1/", true, false},
-        {"https://vellamoria.example/app/", true, true},
-        {"https://vellamoria.example:443/app/", true, true},
-        {"https://vellamoria.example:8443/app/", true, false},
-        {"https://vellamoria.example.evil.test/", true, false},
-        {"https://evil.test/?u=https://vellamoria.example", true, false},
-        {"http://127.0.0.1:47801@evil.test/", true, false},
-        {"http://user@127.0.0.1:47801/", true, true},
+        {"http://127.0.0.1:47801/app/?app=client", true},
+        {"http://127.0.0.1:47801", true},
+        {"HTTP://127.0.0.1:47801/x#y", true},
+        {"http://127.0.0.1:47802/", false},
+        {"https://127.0.0.1:47801/", false},
+        {"http://127.0.0.1/", false},
+        {"https://vellamoria.example/app/", true},
+        {"https://vellamoria.example:443/app/", true},
+        {"https://vellamoria.example:8443/app/", false},
+        {"https://vellamoria.example.evil.test/", false},
+        {"https://evil.test/?u=https://vellamoria.example", false},
+        {"http://127.0.0.1:47801@evil.test/", false},
+        // A user name makes no origin, as discovery refuses such an address (browsers never
+        // report one for a page they show, nor a backslash in place of a slash).
+        {"http://user@127.0.0.1:47801/", false},
         // Found by the sender fuzz target: what a browser reads differently from a plain split.
-        {"http://127.0.0.1:47801:80/", true, false},
-        {"http://evil.test\\@127.0.0.1:47801/", true, false},
-        {"http://127.0.0.1:47801\\x", true, true},
-        {"http://[::1]:8080:80/", true, false},
-        {"http://[::1]x:8080/", true, false},
-        {"http://127.0.0.1:47801 /", true, false},
-        {"http://[::1]:8080/app/", true, true},
-        {"http://[::1]/app/", true, false},
-        {"http://10.0.0.5/app/", true, true},
-        {"about:blank", true, false},
-        {"about:blank#x", true, false},
-        {"data:text/html;base64,PHA+", true, false},
-        {"file:///C:/x.html", true, false},
-        {"", true, false},
-        {rpc::htmlDocumentUri(), true, true},
-        {rpc::htmlDocumentUri(), false, false},
+        {"http://127.0.0.1:47801:80/", false},
+        {"http://evil.test\\@127.0.0.1:47801/", false},
+        {"http://127.0.0.1:47801\\x", false},
+        {"http://127.0.0.1:047801/", false},
+        {"http://[::1]:8080:80/", false},
+        {"http://[::1]x:8080/", false},
+        {"http://127.0.0.1:47801 /", false},
+        {"http://[::1]:8080/app/", true},
+        {"http://[::1]/app/", false},
+        {"http://10.0.0.5/app/", true},
+        {"about:blank", false},
+        {"about:blank#x", false},
+        {"data:text/html;base64,PHA+", false},
+        {"file:///C:/x.html", false},
+        {"", false},
+        {host::ownPagesAddress(), true},
         // Every page the shell serves under its address, and nothing beside it.
-        {rpc::htmlDocumentUri() + "2", true, true},
-        {rpc::htmlDocumentUri() + "?x#y", true, true},
-        {shellHost("http://", "/"), true, false},
-        {shellHost("https://", "/"), true, rpc::htmlDocumentUri().starts_with("https://")},
-        {shellHost("vellamoria-page://", "/"), true,
-         rpc::htmlDocumentUri().starts_with("vellamoria-page://")},
-        {shellHost("vellamoria-page://", ":444/"), true, false},
-        {shellHost("https://", ":444/"), true, false},
-        {shellHost("https://", ".evil.test/"), true, false},
-        {shellHost("https://x", "/"), true, false},
-        {"https://00000000000000000000000000000000.vellamoria.invalid/", true, false},
-        {"vellamoria-page://00000000000000000000000000000000/", true, false},
+        {host::ownPagesAddress() + "2", true},
+        {host::ownPagesAddress() + "?x#y", true},
+        {shellHost("http://", "/"), false},
+        {shellHost("https://", "/"), host::ownPagesAddress().starts_with("https://")},
+        {shellHost("vellamoria-page://", "/"), host::ownPagesAddress().starts_with("vellamoria-page://")},
+        {shellHost("vellamoria-page://", ":444/"), false},
+        {shellHost("https://", ":444/"), false},
+        {shellHost("https://", ".evil.test/"), false},
+        {shellHost("https://x", "/"), false},
+        {"https://00000000000000000000000000000000.vellamoria.invalid/", false},
+        {"vellamoria-page://00000000000000000000000000000000/", false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(rpc::senderAllowed(c.source, c.top, candidates), c.allowed) << c.source << " top=" << c.top;
+    std::vector<std::string_view> senders{host::ownPagesAddress()};
+    senders.insert(senders.end(), std::begin(candidates), std::end(candidates));
+    rpc::allowSenders(senders);
+    for (const Case& c : cases) EXPECT_EQ(rpc::senderAllowed(c.source), c.allowed) << c.source;
+    // What start-up sets is all there is: a page of an origin given before is refused after.
+    rpc::allowSenders({host::ownPagesAddress()});
+    EXPECT_FALSE(rpc::senderAllowed("http://127.0.0.1:47801/app/"));
+    EXPECT_TRUE(rpc::senderAllowed(host::ownPagesAddress() + "1"));
 }
 
 TEST(RpcSender, HtmlDocumentAddressIsStableAndUnguessable) {
-    const std::string& uri = rpc::htmlDocumentUri();
-    EXPECT_EQ(&uri, &rpc::htmlDocumentUri());
+    const std::string& uri = host::ownPagesAddress();
+    EXPECT_EQ(&uri, &host::ownPagesAddress());
 #ifdef _WIN32
     const std::string scheme = "https://", after = ".vellamoria.invalid/";
 #else
@@ -474,7 +471,7 @@ TEST(RpcBind, RefusesMoreThanTwoResultsAndBindsNothing) {
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.error, "function may only return a value or a value+error");
     EXPECT_TRUE(scoped.recorder.documentScripts.empty());
-    rpc::onWebMessage(view, callMessage("tThree", "[]"), appPage, true);
+    rpc::onWebMessage(view, callMessage("tThree", "[]"), appPage);
     scoped.recorder.runQueued();
     EXPECT_FALSE(ran);
     ASSERT_EQ(scoped.recorder.scripts.size(), 1u);

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "../rpc.hpp"
+#include "platform/platform.hpp"
 #include "icons.hpp"
 #include "pages.hpp"
 
@@ -46,7 +46,9 @@ struct View {
     std::size_t EchoBytes = 0;
     std::function<void(const std::string&)> OnNewWindow;
     std::function<void()> OnPageProcessGone;
-    // The texts showHtml was given, each served under rpc::htmlDocumentUri() followed by its
+    std::function<void(std::string_view, std::string_view)> OnWebMessage;
+    std::function<bool(std::string_view)> MayReadClipboard;
+    // The texts showHtml was given, each served under ownPagesAddress() followed by its
     // number (from 1), for as long as the process runs: WebKit asks again when one comes back
     // from history. The shell has two (splash and offline page).
     std::vector<std::string> Pages;
@@ -106,12 +108,13 @@ gboolean suppressContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebK
     return TRUE;
 }
 
-// Reading the clipboard is granted to the pages that may call the bridge; every other
+// Reading the clipboard is granted to the pages the shell's rule names; every other
 // request gets WebKit's own answer. (WebKit names no frame here: the top document decides.)
-gboolean onPermissionRequest(WebKitWebView* webView, WebKitPermissionRequest* request, gpointer) {
+gboolean onPermissionRequest(WebKitWebView* webView, WebKitPermissionRequest* request, gpointer data) {
+    auto* view = static_cast<View*>(data);
     if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
         const char* uri = webkit_web_view_get_uri(webView);
-        if (uri && rpc::pageMayUseBridge(uri))
+        if (uri && view->MayReadClipboard && view->MayReadClipboard(uri))
             webkit_permission_request_allow(request);
         else
             webkit_permission_request_deny(request);
@@ -200,7 +203,7 @@ void onTransportMessage(WebKitUserContentManager*, WebKitJavascriptResult* resul
     if (!jsc_value_is_object(value)) return;
     GBytes* uri = propertyText(value, "uri");
     view->Incoming = propertyText(value, "text");
-    rpc::onWebMessage(view, textOf(view->Incoming), textOf(uri), true);
+    if (view->OnWebMessage) view->OnWebMessage(textOf(view->Incoming), textOf(uri));
     g_bytes_unref(view->Incoming);
     view->Incoming = nullptr;
     g_bytes_unref(uri);
@@ -345,7 +348,7 @@ void addUserScript(WebKitUserContentManager* content, std::string_view source, c
 void onOwnPage(WebKitURISchemeRequest* request, gpointer data) {
     auto* view = static_cast<View*>(data);
     std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-    const std::string& base = rpc::htmlDocumentUri();
+    const std::string& base = ownPagesAddress();
     std::size_t n = 0;
     if (uri.starts_with(base)) {
         std::string_view rest = uri.substr(base.size());
@@ -386,9 +389,28 @@ WebKitWebContext* makeContext(const std::string& folder) {
 
 bool usable(View* view) { return view && !view->Closed; }
 
+// 32 hex digits from the system's secure random source.
+std::string randomHex() {
+    unsigned char bytes[16] = {};
+    platform::randomBytes(bytes, sizeof bytes);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
+    }
+    return out;
+}
+
 }  // namespace
 
 void initUiThread() {}
+
+const std::string& ownPagesAddress() {
+    // A scheme of the shell's own, served by onOwnPage; nothing else answers for it.
+    static const std::string address = "vellamoria-page://" + randomHex() + "/";
+    return address;
+}
 
 View* createView(const StartOptions& options) {
     // Otherwise GTK takes the name the process was started under, and a renamed copy or a
@@ -410,6 +432,8 @@ View* createView(const StartOptions& options) {
     view->FocusOnActivation = options.focusOnActivation;
     view->OnNewWindow = options.onNewWindow;
     view->OnPageProcessGone = options.onPageProcessGone;
+    view->OnWebMessage = options.onWebMessage;
+    view->MayReadClipboard = options.mayReadClipboard;
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     view->Window = GTK_WINDOW(window);
@@ -433,7 +457,7 @@ View* createView(const StartOptions& options) {
     g_signal_connect(window, "focus-in-event", G_CALLBACK(onFocusIn), view);
 
     WebKitWebContext* context = makeContext(options.userDataFolder);
-    const std::string& own = rpc::htmlDocumentUri();
+    const std::string& own = ownPagesAddress();
     webkit_web_context_register_uri_scheme(context, own.substr(0, own.find(':')).c_str(), onOwnPage,
                                            view, nullptr);
     view->Content = webkit_user_content_manager_new();
@@ -457,7 +481,7 @@ View* createView(const StartOptions& options) {
     webkit_settings_set_enable_developer_extras(settings, options.debug);
     if (!options.debug)
         g_signal_connect(view->WebView, "context-menu", G_CALLBACK(suppressContextMenu), nullptr);
-    g_signal_connect(view->WebView, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
+    g_signal_connect(view->WebView, "permission-request", G_CALLBACK(onPermissionRequest), view);
     g_signal_connect(view->WebView, "create", G_CALLBACK(onCreate), view);
     g_signal_connect(view->WebView, "decide-policy", G_CALLBACK(onDecidePolicy), view);
     g_signal_connect(view->WebView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated),
@@ -503,11 +527,11 @@ void showHtml(View* view, std::string_view html) {
     sendToPage(view, {});  // echoes belong to the document that sent them
     // Not load_html: a page loaded from text cannot come back from history. Under the shell's
     // own scheme each page has an address for good, which no page can forge: the bridge
-    // answers documents there as the shell's (rpc::senderAllowed).
+    // answers documents there as the shell's.
     auto known = std::find(view->Pages.begin(), view->Pages.end(), html);
     std::size_t n = static_cast<std::size_t>(known - view->Pages.begin()) + 1;
     if (known == view->Pages.end()) view->Pages.emplace_back(html);
-    std::string address = rpc::htmlDocumentUri() + std::to_string(n);
+    std::string address = ownPagesAddress() + std::to_string(n);
     webkit_web_view_load_uri(view->WebView, address.c_str());
 }
 

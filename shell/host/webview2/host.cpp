@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "../rpc.hpp"
+#include "platform/platform.hpp"
 #include "callback.hpp"
 #include "pages.hpp"
 #include "view.hpp"
@@ -91,15 +91,15 @@ HRESULT onWebMessage(View* view, ICoreWebView2WebMessageReceivedEventArgs* args)
     // frames arrive on the frame's own interface, never here.
     runOnUiThread(view, [view, message = std::move(message), sourceUri = std::move(sourceUri)] {
         view->Incoming = message.get();
-        rpc::onWebMessage(view, message->Text, sourceUri, true);
+        if (view->OnWebMessage) view->OnWebMessage(message->Text, sourceUri);
         view->Incoming = nullptr;
     });
     return S_OK;
 }
 
 HRESULT onPermission(View* view, ICoreWebView2PermissionRequestedEventArgs* args) {
-    // Reading the clipboard is granted to the pages that may call the bridge, in a top
-    // document that may too; every other request gets the browser's own answer.
+    // Reading the clipboard is granted to the pages the shell's rule names, in a top
+    // document it names too; every other request gets the browser's own answer.
     COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
     COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
     if (check("get_PermissionKind", args->get_PermissionKind(&kind)) &&
@@ -108,7 +108,8 @@ HRESULT onPermission(View* view, ICoreWebView2PermissionRequestedEventArgs* args
         bool askingOk = check("get_Uri", args->get_Uri(&asking));
         bool topOk = check("get_Source", view->WebView->get_Source(&top));
         std::string askingUri = taken(asking), topUri = taken(top);
-        if (askingOk && topOk && rpc::pageMayUseBridge(askingUri) && rpc::pageMayUseBridge(topUri))
+        if (askingOk && topOk && view->MayReadClipboard &&
+            view->MayReadClipboard(askingUri) && view->MayReadClipboard(topUri))
             state = COREWEBVIEW2_PERMISSION_STATE_ALLOW;
     }
     check("put_State", args->put_State(state));
@@ -155,7 +156,7 @@ HRESULT onProcessFailed(View* view, ICoreWebView2ProcessFailedEventArgs* args) {
 
 // The number of the shell's page an address under its own address names; 0 for none.
 std::size_t pageNumber(std::string_view address) {
-    const std::string& base = rpc::htmlDocumentUri();
+    const std::string& base = ownPagesAddress();
     if (!address.starts_with(base)) return 0;
     std::string_view rest = address.substr(base.size());
     rest = rest.substr(0, rest.find_first_of("?#"));
@@ -189,7 +190,7 @@ HRESULT onResourceRequested(View* view, ICoreWebView2WebResourceRequestedEventAr
     bool known = check("get_Uri", request->get_Uri(&uri));
     request->Release();
     std::string address = taken(uri);
-    if (!known || !address.starts_with(rpc::htmlDocumentUri())) return S_OK;
+    if (!known || !address.starts_with(ownPagesAddress())) return S_OK;
 
     std::size_t n = pageNumber(address);
     const std::string* page = n >= 1 && n <= view->Pages.size() ? &view->Pages[n - 1] : nullptr;
@@ -239,7 +240,7 @@ void onController(View* view, HRESULT hr, ICoreWebView2Controller* controller) {
                      },
                      [&](auto* h) { return web->add_WebResourceRequested(h, &token); }));
     // Only the shell's own address: everything else goes to the network untouched.
-    std::wstring ownPages = wide(rpc::htmlDocumentUri() + "*");
+    std::wstring ownPages = wide(ownPagesAddress() + "*");
     mustRegister("AddWebResourceRequestedFilter",
                  web->AddWebResourceRequestedFilter(ownPages.c_str(),
                                                     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
@@ -301,7 +302,27 @@ void applySettings(View* view, bool debug) {
     if (FAILED(hr)) fatalText(hr);
 }
 
+// 32 hex digits from the system's secure random source.
+std::string randomHex() {
+    unsigned char bytes[16] = {};
+    platform::randomBytes(bytes, sizeof bytes);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
+    }
+    return out;
+}
+
 }  // namespace
+
+const std::string& ownPagesAddress() {
+    // WebView2 lets the shell answer requests for http(s) addresses only: a host under a name
+    // that never resolves (.invalid is reserved for that), so no server can answer.
+    static const std::string address = "https://" + randomHex() + ".vellamoria.invalid/";
+    return address;
+}
 
 void initUiThread() {
     // Whatever is loaded by name from here on comes from the application's or the system's
@@ -317,6 +338,8 @@ View* createView(const StartOptions& options) {
     view->FocusOnActivation = options.focusOnActivation;
     view->OnNewWindow = options.onNewWindow;
     view->OnPageProcessGone = options.onPageProcessGone;
+    view->OnWebMessage = options.onWebMessage;
+    view->MayReadClipboard = options.mayReadClipboard;
     if (!createWindows(view, options)) {
         std::fprintf(stderr, "Creating the window failed: %s\n", errorText(HRESULT_FROM_WIN32(GetLastError())).c_str());
         return nullptr;
@@ -429,7 +452,7 @@ void showHtml(View* view, std::string_view html) {
     std::size_t n = static_cast<std::size_t>(known - view->Pages.begin()) + 1;
     if (known == view->Pages.end()) view->Pages.emplace_back(html);
     check("Navigate",
-          view->WebView->Navigate(wide(rpc::htmlDocumentUri() + std::to_string(n)).c_str()));
+          view->WebView->Navigate(wide(ownPagesAddress() + std::to_string(n)).c_str()));
 }
 
 void navigateTo(View* view, std::string_view url) {

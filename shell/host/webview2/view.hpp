@@ -25,7 +25,7 @@ struct IncomingMessage {
 };
 
 struct View {
-    std::mutex Lock;  // the dispatch queue and the bridge's binding table
+    std::mutex Lock;  // the dispatch queue's, lent to the bridge's binding table
     std::vector<std::function<void()>> Queue;
 
     DWORD UiThread = 0;
@@ -43,7 +43,7 @@ struct View {
     // Document scripts whose registration has not completed yet, and the first failure.
     int ScriptsPending = 0;
     HRESULT ScriptFailure = S_OK;
-    // The texts showHtml was given, each served under rpc::htmlDocumentUri() followed by its
+    // The texts showHtml was given, each served under ownPagesAddress() followed by its
     // number (from 1), for as long as the process runs: the browser may ask again when one
     // comes back from history. The shell has two (splash and offline page).
     std::vector<std::string> Pages;
@@ -52,6 +52,8 @@ struct View {
 
     std::function<void(const std::string&)> OnNewWindow;
     std::function<void()> OnPageProcessGone;
+    std::function<void(std::string_view, std::string_view)> OnWebMessage;
+    std::function<bool(std::string_view)> MayReadClipboard;
 
     ICoreWebView2Environment* Environment = nullptr;
     ICoreWebView2Controller* Controller = nullptr;

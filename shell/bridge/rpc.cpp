@@ -8,7 +8,7 @@
 #include "call_message.hpp"
 #include "js.hpp"
 #include "pages.hpp"
-#include "profile.hpp"
+#include "sender.hpp"
 
 namespace rpc {
 
@@ -115,18 +115,16 @@ Result<bool> bindNative(host::View* view, std::string_view name, Native native) 
     return {true, {}};
 }
 
-void onWebMessage(host::View* view, std::string_view message, std::string_view sourceUri,
-                  bool fromTopLevel) {
-    handleWebMessage(view, message, sourceUri, fromTopLevel);
+void onWebMessage(host::View* view, std::string_view message, std::string_view sourceUri) {
+    handleWebMessage(view, message, sourceUri);
 }
 
-std::size_t handleWebMessage(host::View* view, std::string_view message, std::string_view sourceUri,
-                             bool fromTopLevel) {
+std::size_t handleWebMessage(host::View* view, std::string_view message, std::string_view sourceUri) {
     // The sender decides first what is worth keeping: a refused page's message keeps no
     // argument (its rejection needs only the token and sequence number), and no call keeps
     // more arguments than the largest function takes; the rest are counted, which is all the
     // count check needs.
-    const bool allowed = senderAllowed(sourceUri, fromTopLevel, profile::serverCandidates);
+    const bool allowed = senderAllowed(sourceUri);
     std::size_t keep = 0;
     if (allowed) {
         std::lock_guard<std::mutex> hold(hostCalls.lock(view));
@@ -138,8 +136,6 @@ std::size_t handleWebMessage(host::View* view, std::string_view message, std::st
         return 0;
     }
     CallMessage& call = decoded.value;
-    // A frame cannot be answered: the settling script runs in the top-level document.
-    if (!fromTopLevel) return call.Args.size();
     if (!allowed) {
         settleLater(view, call, {true, std::string(notAvailable)});
         return call.Args.size();
@@ -159,6 +155,9 @@ std::size_t handleWebMessage(host::View* view, std::string_view message, std::st
             result = native->Call(args);
     }
     settleLater(view, call, result);
+    // The page gets back the very text it sent, on the web-message channel, once the call has
+    // been handled: what the web application has always been told on that channel, so a page
+    // listening there can follow each call it made being taken (refused senders get no echo).
     hostCalls.postWebMessage(view, message);
     return call.Args.size();
 }

@@ -1,5 +1,5 @@
-// The page bridge's host side, shared by both hosts: the binding table, call messages
-// from the page and settling their promises.
+// The page bridge's native side, the same behind both hosts: the binding table, call
+// messages from the page and settling their promises.
 //
 // A call message is one JSON text {"token":…,"seq":…,"name":…,"args":[…]}: the sending
 // document's random token (32 lowercase hex digits), the call's sequence number in that
@@ -21,40 +21,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host.hpp"
+#include "host/host.hpp"
 #include "result.hpp"
 
 namespace rpc {
 
-// Every web message the page sends arrives here, on the UI thread. `sourceUri` is the
-// address of the document that sent it, as the browser reports it; `fromTopLevel` is false
-// for a message from a frame inside the document.
-void onWebMessage(host::View* view, std::string_view message, std::string_view sourceUri,
-                  bool fromTopLevel);
+// Every web message the page sends arrives here, on the UI thread, as the host hands it on
+// (host::StartOptions::onWebMessage): the text and the address of the top-level document
+// that sent it. A message from a document that may not call the bridge (sender.hpp) is
+// answered "bridge not available for this page" and runs nothing.
+void onWebMessage(host::View* view, std::string_view message, std::string_view sourceUri);
 // The same, telling how many of the message's arguments were kept in memory: none for a
 // refused sender, and never more than the most parameters a bound function takes.
-std::size_t handleWebMessage(host::View* view, std::string_view message, std::string_view sourceUri,
-                             bool fromTopLevel);
-
-// Documents the shell shows from HTML text (splash, offline page) live under this address,
-// the same for the whole run and unguessable by pages, where only the shell serves documents:
-// WebView2 "https://<32 random hex digits>.vellamoria.invalid/" (a name that never resolves,
-// answered by the host's WebResourceRequested handler), WebKit "vellamoria-page://<32 random
-// hex digits>/" (a scheme the host registers).
-const std::string& htmlDocumentUri();
-
-// Whether a message from this document may call the bridge: a top-level document of the
-// shell's own address (any path under it), or one whose origin (scheme, host, port) is the
-// origin of a server candidate. about:blank and data: documents never pass.
-bool senderAllowed(std::string_view sourceUri, bool fromTopLevel,
-                   std::span<const std::string_view> serverCandidates);
-// The same rule for a top-level document of this build, for what a host grants beyond the
-// defaults (reading the clipboard).
-bool pageMayUseBridge(std::string_view topLevelUri);
-
-// "scheme://host[:port]" in lower case without a default port, or "" when the address has
-// no host to speak of.
-std::string originOf(std::string_view uri);
+std::size_t handleWebMessage(host::View* view, std::string_view message, std::string_view sourceUri);
 
 // What settles a call's promise: a JSON value, or the plain text it is rejected with.
 struct Settlement {

@@ -1,17 +1,30 @@
 #include "bridge.hpp"
 
+#include <vector>
+
 #include "connection.hpp"
 #include "file_export.hpp"
-#include "host/rpc.hpp"
 #include "identity.hpp"
 #include "js.hpp"
 #include "links.hpp"
+#include "rpc.hpp"
+#include "sender.hpp"
 
 namespace bridge {
 
 std::string pageGlobalsScript(std::string_view role, std::string_view version) {
     return "window.__VL_WINDOWS = true; window.__VL_ROLE = " + js::quote(role) +
            "; window.__VL_VERSION = " + js::quote(version) + ";";
+}
+
+void attach(host::StartOptions& options, std::span<const std::string_view> serverCandidates) {
+    std::vector<std::string_view> senders{host::ownPagesAddress()};
+    senders.insert(senders.end(), serverCandidates.begin(), serverCandidates.end());
+    rpc::allowSenders(senders);
+    options.onWebMessage = [](std::string_view text, std::string_view sourceUri) {
+        rpc::onWebMessage(host::currentView, text, sourceUri);
+    };
+    options.mayReadClipboard = [](std::string_view address) { return rpc::senderAllowed(address); };
 }
 
 void bindAll(host::View* view) {
