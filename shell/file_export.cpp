@@ -10,6 +10,7 @@
 
 #include "paths.hpp"
 #include "platform/platform.hpp"
+#include "text.hpp"
 
 namespace file_export {
 
@@ -267,10 +268,7 @@ Result<SaveResult> saveFileIn(const std::string& documents, const std::string& n
     std::string error = platform::writeWholeFile(target, bytes.value);
     if (!error.empty()) return Result<SaveResult>::failure(error);
 
-    std::string lower = fileName;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    platform::shellOpen(lower.ends_with(".pdf") ? target : folder);
+    platform::shellOpen(text::endsWithNoCase(fileName, ".pdf") ? target : folder);
     return {SaveResult{true, target}, {}};
 }
 

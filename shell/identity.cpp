@@ -7,6 +7,7 @@
 #include "paths.hpp"
 #include "platform/platform.hpp"
 #include "profile.hpp"
+#include "text.hpp"
 
 namespace identity {
 namespace {
@@ -15,87 +16,7 @@ namespace {
 // Not re-entrant; setName takes it only around its own save.
 std::mutex identityLock;
 
-#ifdef _WIN32
-constexpr std::string_view platformName = "windows";
-#else
-constexpr std::string_view platformName = "linux";
-#endif
-
-constexpr char hexDigits[] = "0123456789abcdef";
-
-std::string hex(const unsigned char* bytes, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        out += hexDigits[bytes[i] >> 4];
-        out += hexDigits[bytes[i] & 0xF];
-    }
-    return out;
-}
-
-// The length of the well-formed UTF-8 sequence at s[i] and its code point; 0 when the bytes
-// there are not one (the caller then takes the single byte).
-std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char b = byte(i);
-    std::size_t len;
-    char32_t min;
-    if (b < 0x80) {
-        cp = b;
-        return 1;
-    }
-    if ((b & 0xE0) == 0xC0) { cp = b & 0x1F; len = 2; min = 0x80; }
-    else if ((b & 0xF0) == 0xE0) { cp = b & 0x0F; len = 3; min = 0x800; }
-    else if ((b & 0xF8) == 0xF0) { cp = b & 0x07; len = 4; min = 0x10000; }
-    else return 0;
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
 // ---- the file's text
-
-// JSON string with the escapes that keep the file safe to paste into HTML and script:
-// < > & as \u003c \u003e \u0026, the line and paragraph separators escaped too.
-void appendQuoted(std::string& out, std::string_view s) {
-    out += '"';
-    for (std::size_t i = 0; i < s.size();) {
-        char32_t cp = 0;
-        std::size_t len = decodeUtf8(s, i, cp);
-        if (len == 0) {
-            out += "\\ufffd";  // a stray byte would make the whole file invalid
-            ++i;
-            continue;
-        }
-        switch (cp) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '<': out += "\\u003c"; break;
-            case '>': out += "\\u003e"; break;
-            case '&': out += "\\u0026"; break;
-            case 0x2028: out += "\\u2028"; break;
-            case 0x2029: out += "\\u2029"; break;
-            default:
-                if (cp < 0x20) {
-                    out += "\\u00";
-                    out += hexDigits[cp >> 4];
-                    out += hexDigits[cp & 0xF];
-                } else {
-                    out.append(s, i, len);
-                }
-        }
-        i += len;
-    }
-    out += '"';
-}
 
 std::string fileText(const Identity& record) {
     const std::pair<const char*, const std::string*> members[] = {
@@ -104,25 +25,18 @@ std::string fileText(const Identity& record) {
     std::string out = "{\n";
     for (std::size_t i = 0; i < std::size(members); ++i) {
         out += "  ";
-        appendQuoted(out, members[i].first);
+        // Escaped so that the file is safe to paste into HTML and script as well.
+        text::appendQuoted(out, members[i].first, text::Quoting::JsonForHtml);
         out += ": ";
-        appendQuoted(out, *members[i].second);
+        text::appendQuoted(out, *members[i].second, text::Quoting::JsonForHtml);
         out += i + 1 < std::size(members) ? ",\n" : "\n";
     }
     return out + "}";
 }
 
 // Only "deviceId" and "name" letters occur in the keys that are kept, and none of them has a
-// case partner outside ASCII, so ASCII folding is the whole of letter case here.
-bool equalIgnoringCase(std::string_view key, std::string_view lowerTarget) {
-    if (key.size() != lowerTarget.size()) return false;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        char c = key[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lowerTarget[i]) return false;
-    }
-    return true;
-}
+// case partner outside ASCII, so ASCII folding is the whole of letter case here
+// (text::equalNoCase).
 
 // The stored members of the top-level object, by the reading rules: an exact key beats one
 // that differs only in letter case, a later member beats an earlier one of the same kind,
@@ -140,8 +54,8 @@ struct FileReader {
 
     Member* slot() {
         if (depth != 1 || !topIsObject) return nullptr;
-        if (equalIgnoringCase(currentKey, "deviceid")) return &deviceId;
-        if (equalIgnoringCase(currentKey, "name")) return &name;
+        if (text::equalNoCase(currentKey, "deviceid")) return &deviceId;
+        if (text::equalNoCase(currentKey, "name")) return &name;
         return nullptr;
     }
     bool text(std::string& value) {
@@ -192,7 +106,7 @@ void readInto(Identity& record, const std::string& text) {
 std::string newDeviceID() {
     unsigned char bytes[16];
     if (!platform::randomBytes(bytes, sizeof bytes)) return {};
-    return "win-" + hex(bytes, sizeof bytes);
+    return "win-" + text::hex(bytes, sizeof bytes);
 }
 
 // ---- names
@@ -208,10 +122,9 @@ std::string normalise(std::string_view s) {
     std::string out;
     bool gap = false;
     for (std::size_t i = 0; i < s.size();) {
-        char32_t cp = 0;
-        std::size_t len = decodeUtf8(s, i, cp);
-        if (len == 0) len = 1;  // a stray byte is no white space; kept as it is
-        else if (isWhiteSpace(cp)) {
+        const text::Utf8Char c = text::decodeUtf8(s, i);
+        const std::size_t len = c.Size;  // stray bytes are no white space; kept as they are
+        if (c.Valid && isWhiteSpace(c.CodePoint)) {
             gap = !out.empty();
             i += len;
             continue;
@@ -228,9 +141,7 @@ std::string normalise(std::string_view s) {
 std::string firstCodePoints(const std::string& s, std::size_t count) {
     std::size_t i = 0;
     for (std::size_t n = 0; n < count && i < s.size(); ++n) {
-        char32_t cp = 0;
-        std::size_t len = decodeUtf8(s, i, cp);
-        i += len == 0 ? 1 : len;
+        i += text::decodeUtf8(s, i).Size;
     }
     return s.substr(0, i);
 }
@@ -260,7 +171,7 @@ void saveIdentityFor(std::string_view role, const Identity& record) {
     // leaves a damaged file, which the next load would answer with a new device ID.
     unsigned char tag[8];
     if (!platform::randomBytes(tag, sizeof tag)) return;
-    std::string temp = path + "." + hex(tag, sizeof tag) + ".tmp";
+    std::string temp = path + "." + text::hex(tag, sizeof tag) + ".tmp";
     if (!platform::writeNewFile(temp, fileText(stored))) return;
     if (!platform::replaceFile(temp, path)) (void)platform::removeFile(temp);
 }
@@ -275,7 +186,7 @@ Identity loadIdentityFor(std::string_view role) {
         if (!record.DeviceID.empty()) saveIdentityFor(role, record);
     }
     record.Version = std::string(profile::version);
-    record.Platform = std::string(platformName);
+    record.Platform = std::string(platform::name());
     record.Role = std::string(role);
     return record;
 }

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text.hpp"
+
 namespace json {
 namespace {
 
@@ -13,15 +15,6 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isScalarChar(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
            c == '-' || c == '+' || c == '.';
-}
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    return true;
 }
 
 }  // namespace
@@ -96,7 +89,7 @@ struct PingAnswerReader {
         if (Key == "name") {
             HaveExact = true;
             Exact = std::move(value);  // a repeated key: the last one stands
-        } else if (equalIgnoringAsciiCase(Key, "name") && (!HaveFold || Key <= FoldKey)) {
+        } else if (text::equalNoCase(Key, "name") && (!HaveFold || Key <= FoldKey)) {
             HaveFold = true;
             FoldKey = Key;
             FoldValue = std::move(value);

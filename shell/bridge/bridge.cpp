@@ -5,16 +5,16 @@
 #include "connection.hpp"
 #include "file_export.hpp"
 #include "identity.hpp"
-#include "js.hpp"
 #include "links.hpp"
 #include "rpc.hpp"
 #include "sender.hpp"
+#include "text.hpp"
 
 namespace bridge {
 
 std::string pageGlobalsScript(std::string_view role, std::string_view version) {
-    return "window.__VL_WINDOWS = true; window.__VL_ROLE = " + js::quote(role) +
-           "; window.__VL_VERSION = " + js::quote(version) + ";";
+    return "window.__VL_WINDOWS = true; window.__VL_ROLE = " + text::quoted(role, text::Quoting::Script) +
+           "; window.__VL_VERSION = " + text::quoted(version, text::Quoting::Script) + ";";
 }
 
 void attach(host::StartOptions& options, std::span<const std::string_view> serverCandidates) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/platform.hpp"
+#include "text.hpp"
 
 namespace rpc {
 
@@ -147,7 +147,7 @@ struct Reader {
                     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
                         cp = 0xFFFD;
                     }
-                    if (out) platform::appendUtf8(*out, cp);
+                    if (out) text::appendUtf8(*out, cp);
                     continue;
                 }
                 default: --at; return fail("bad escape");

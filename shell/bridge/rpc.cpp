@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "call_message.hpp"
-#include "js.hpp"
 #include "pages.hpp"
 #include "sender.hpp"
+#include "text.hpp"
 
 namespace rpc {
 
@@ -51,11 +51,10 @@ struct SettleBatch {
 std::shared_ptr<SettleBatch> openBatch;
 
 void settleLater(host::View* view, const CallMessage& call, const Settlement& s) {
-    std::string value =
-        s.Rejected ? nlohmann::json(s.Value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                   : s.Value;
+    // A rejection's text is quoted here, separators escaped; a value is JSON already.
+    std::string value = s.Rejected ? text::quoted(s.Value) : scriptSafe(s.Value);
     std::string script = "window.__VL_settle(\"" + call.Token + "\"," + std::to_string(call.Seq) + "," +
-                         (s.Rejected ? "true" : "false") + "," + scriptSafe(std::move(value)) + ");";
+                         (s.Rejected ? "true" : "false") + "," + value + ");";
     // Settlings made before the queued function runs ride along in its one script: a page
     // with many calls in flight costs the browser one evaluation per turn, not one per call.
     // They still run in call order, and each after its function returned.
@@ -110,7 +109,7 @@ Result<bool> bindNative(host::View* view, std::string_view name, Native native) 
     }
     std::string stub(pages::stub_js);
     if (std::size_t at = stub.rfind(stubName); at != std::string::npos)
-        stub.replace(at, stubName.size(), js::quote(name));
+        stub.replace(at, stubName.size(), text::quoted(name, text::Quoting::Script));
     hostCalls.addDocumentScript(view, stub);
     return {true, {}};
 }

@@ -4,18 +4,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "../text.hpp"
 #include "platform.hpp"
 
 namespace platform {
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowerText(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
-}
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -46,7 +39,7 @@ bool parseHostPort(std::string_view authority, std::string& host, std::optional<
     if (!authority.empty() && authority.front() == '[') {
         std::size_t close = authority.find(']');
         if (close == std::string_view::npos) return false;
-        host = lowerText(authority.substr(1, close - 1));
+        host = text::lowered(authority.substr(1, close - 1));
         for (char c : host)
             if (!(isDigit(c) || (c >= 'a' && c <= 'f') || c == ':' || c == '.')) return false;
         if (host.find(':') == std::string::npos) return false;
@@ -64,7 +57,7 @@ bool parseHostPort(std::string_view authority, std::string& host, std::optional<
             portText = authority.substr(colon + 1);
             hasPort = true;
         }
-        host = lowerText(name);
+        host = text::lowered(name);
         for (char c : host)
             if (!isHostChar(c)) return false;
     }
@@ -223,7 +216,7 @@ std::optional<Authority> readAuthority(std::string_view address) {
     for (char c : address.substr(0, colon))
         if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
     Authority out;
-    out.Scheme = lowerText(address.substr(0, colon));
+    out.Scheme = text::lowered(address.substr(0, colon));
     std::string_view rest = address.substr(colon + 3);
     std::size_t end = rest.find_first_of("/?");
     std::string_view authority = rest.substr(0, end);
@@ -288,7 +281,7 @@ std::optional<HttpUrl> resolveRedirect(const HttpUrl& base, std::string_view loc
                                        location[i] == '.'))
             ++i;
         if (i < location.size() && location[i] == ':') {
-            std::string scheme = lowerText(location.substr(0, i));
+            std::string scheme = text::lowered(location.substr(0, i));
             if (scheme != "http" && scheme != "https") return std::nullopt;
             return parseHttpUrl(location);
         }
@@ -317,7 +310,7 @@ Result<ProxyChoice> proxyFrom(const HttpUrl& target, std::string_view proxyValue
                               std::string_view noProxy) {
     proxyValue = trim(proxyValue);
     if (proxyValue.empty()) return {};
-    std::string entries = lowerText(noProxy);
+    std::string entries = text::lowered(noProxy);
     std::size_t start = 0;
     while (start <= entries.size()) {
         std::size_t comma = entries.find(',', start);
@@ -331,7 +324,7 @@ Result<ProxyChoice> proxyFrom(const HttpUrl& target, std::string_view proxyValue
     std::string value(proxyValue);
     if (value.find("://") == std::string::npos) value = "http://" + value;
     std::size_t colon = value.find("://");
-    if (lowerText(value.substr(0, colon)) != "http")
+    if (text::lowered(value.substr(0, colon)) != "http")
         return Result<ProxyChoice>::failure("only HTTP proxies are supported");
     std::string_view authority = std::string_view(value).substr(colon + 3);
     authority = authority.substr(0, authority.find('/'));

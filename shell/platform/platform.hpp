@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,16 @@
 
 namespace platform {
 
+// "windows" or "linux": what the shell tells pages and stores with a device's identity.
+std::string_view name();
+
 // The variable's value; an unset variable reads as the empty text.
 std::string getEnv(const char* name);
+// The same, telling an unset variable (nothing) from an empty one.
+std::optional<std::string> findEnv(const char* name);
+// Sets the variable for this process, or removes it (nothing): for test programs, which
+// change what the shell reads. Windows: the wide environment block the shell reads.
+void setEnv(const char* name, const std::optional<std::string>& value);
 
 // Base folders, before "Vellamoria" and the role are appended. Windows: APPDATA and
 // LOCALAPPDATA. Linux keeps data where its users expect it (XDG_CONFIG_HOME, default
@@ -59,11 +68,10 @@ std::string documentsFolder();
 // shell_open.cpp of each platform, so that test programs can link a recorder in its place.
 void shellOpen(const std::string& target);
 
-// UTF-8 <-> UTF-16 for calls into Windows. Malformed input becomes U+FFFD, never an error.
+// UTF-8 <-> UTF-16 for calls into Windows. Malformed input becomes U+FFFD (as text.hpp
+// reads UTF-8; a lone surrogate is one), never an error.
 std::u16string toUtf16(std::string_view utf8);
 std::string fromUtf16(std::u16string_view utf16);
-// Appends one code point as UTF-8 (the caller has ruled out surrogates).
-void appendUtf8(std::string& out, char32_t codePoint);
 
 // One HTTP GET, redirects included (at most nine in a row), under one overall time limit
 // that covers name resolution, connecting, TLS, every redirect and the body. The

@@ -11,10 +11,6 @@
 #include <utility>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "discovery.hpp"
 #include "platform/platform.hpp"
 
@@ -24,19 +20,6 @@ struct Run {
     std::vector<std::pair<std::string, std::string>> Env;
     std::vector<std::string_view> Candidates;
 };
-
-// The shell reads the environment afresh for every request, so a run can change it.
-void setEnv(const std::string& name, const std::string* value) {
-#ifdef _WIN32
-    const std::u16string n = platform::toUtf16(name);
-    const std::u16string v = value ? platform::toUtf16(*value) : u"";
-    SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(n.c_str()),
-                            value ? reinterpret_cast<const wchar_t*>(v.c_str()) : nullptr);
-#else
-    if (value) setenv(name.c_str(), value->c_str(), 1);
-    else unsetenv(name.c_str());
-#endif
-}
 
 }  // namespace
 
@@ -61,13 +44,14 @@ int main(int argc, char** argv) {
     }
     std::printf("gzip %d\n", platform::httpOffersGzip() ? 1 : 0);
     std::fflush(stdout);
+    // The shell reads the environment afresh for every request, so a run can change it.
     for (std::size_t r = 0; r < runs.size(); ++r) {
-        for (const auto& [name, value] : runs[r].Env) setEnv(name, &value);
+        for (const auto& [name, value] : runs[r].Env) platform::setEnv(name.c_str(), value);
         const auto start = std::chrono::steady_clock::now();
         const std::string found = discovery::findServerAmong(runs[r].Candidates, version);
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
-        for (const auto& setting : runs[r].Env) setEnv(setting.first, nullptr);
+        for (const auto& setting : runs[r].Env) platform::setEnv(setting.first.c_str(), std::nullopt);
         std::printf("run %zu %lld %s\n", r, static_cast<long long>(ms.count()), found.c_str());
         std::fflush(stdout);
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/host.hpp"
+#include "text.hpp"
 
 namespace {
 
@@ -31,22 +32,6 @@ constexpr const char* textPage = R"(<!doctype html><html><body><p>text page</p>
   __VL_send('navigate');
 </script></body></html>)";
 
-std::string jsonString(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 void queueTest(host::View* view) {
     // Four threads queue 500 functions each; every function checks it runs on the UI thread
@@ -90,8 +75,8 @@ void queueTest(host::View* view) {
 // The probe's message sink, in the bridge's place.
 void onMessage(std::string_view message, std::string_view sourceUri) {
     host::View* view = host::currentView;
-    std::printf("{\"text\":%s,\"uri\":%s}\n", jsonString(message).c_str(),
-                jsonString(sourceUri).c_str());
+    std::printf("{\"text\":%s,\"uri\":%s}\n", text::quoted(message).c_str(),
+                text::quoted(sourceUri).c_str());
     std::fflush(stdout);
     if (message == "navigate") {
         host::navigateTo(view, nextUrl);

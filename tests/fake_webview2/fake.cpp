@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "host/webview2/webview2.hpp"
+#include "text.hpp"
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
@@ -87,27 +88,7 @@ std::string env(const char* name) {
 
 HRESULT parseHr(const std::string& text) { return static_cast<HRESULT>(std::strtoul(text.c_str(), nullptr, 0)); }
 
-std::string quote(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
+std::string quote(const std::string& s) { return text::quoted(s); }
 std::string quote(const wchar_t* text) { return text ? quote(utf8(text)) : "null"; }
 std::string number(long long value) { return std::to_string(value); }
 std::string rect(const RECT& r) {

@@ -6,28 +6,22 @@
 // ports dropped). A text that reader refuses is no address a browser reports, and must not be
 // allowed either.
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <iterator>
 
 #include "check.hpp"
 #include "bridge/sender.hpp"
 #include "host/host.hpp"
+#include "text.hpp"
 
 namespace {
 
 constexpr std::string_view candidates[] = {
     "http://127.0.0.1:47801", "https://vellamoria.example", "http://[::1]:8080",
     "http://localhost", "https://host.example:8443"};
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // "scheme://host[:port]" as a browser sees the address, for http, https and the scheme the
 // shell serves its own pages under; nothing for other schemes (their documents have no origin
@@ -40,9 +34,9 @@ std::optional<std::string> browserOrigin(std::string_view text) {
     while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.pop_back();
     std::size_t colon = s.find(':');
     if (colon == std::string::npos) return {};
-    std::string scheme = lower(s.substr(0, colon));
+    std::string scheme = text::lowered(s.substr(0, colon));
     const std::string& own = host::ownPagesAddress();
-    if (scheme != "http" && scheme != "https" && scheme != lower(own.substr(0, own.find(':')))) return {};
+    if (scheme != "http" && scheme != "https" && scheme != text::lowered(own.substr(0, own.find(':')))) return {};
     std::size_t at = colon + 1;
     while (at < s.size() && (s[at] == '/' || s[at] == '\\')) ++at;
     std::string authority = s.substr(at, s.find_first_of("/\\?#", at) - at);
@@ -75,7 +69,7 @@ std::optional<std::string> browserOrigin(std::string_view text) {
     port = firstDigit == std::string::npos ? (port.empty() ? "" : "0") : port.substr(firstDigit);
     if (port.size() > 5 || (!port.empty() && std::stoul(port) > 65535)) return {};
     if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) port.clear();
-    return scheme + "://" + lower(host) + (port.empty() ? "" : ":" + port);
+    return scheme + "://" + text::lowered(host) + (port.empty() ? "" : ":" + port);
 }
 
 }  // namespace

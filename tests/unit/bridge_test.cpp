@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "file_export.hpp"
-#include "js.hpp"
 #include "recording_host.hpp"
 #include "test_env.hpp"
 
@@ -17,31 +16,6 @@ TEST(Bridge, PageGlobalsScript) {
               "window.__VL_WINDOWS = true; window.__VL_ROLE = \"client\"; window.__VL_VERSION = \"1.0.0\";");
     EXPECT_EQ(bridge::pageGlobalsScript("ad\"min", "1.0\\beta"),
               "window.__VL_WINDOWS = true; window.__VL_ROLE = \"ad\\\"min\"; window.__VL_VERSION = \"1.0\\\\beta\";");
-}
-
-TEST(Bridge, QuotesEveryTextAsAScriptStringLiteral) {
-    struct Case {
-        std::string in;
-        std::string out;
-    };
-    const Case cases[] = {
-        {"", "\"\""},
-        {"client", "\"client\""},
-        {"say \"hi\" \\ bye", "\"say \\\"hi\\\" \\\\ bye\""},
-        {"\b\f\n\r\t\v", "\"\\b\\f\\n\\r\\t\\v\""},
-        {"\a", "\"\\x07\""},  // a JavaScript "\a" would be a plain "a"
-        {std::string("a\0b", 3), "\"a\\x00b\""},
-        {"\x1b\x1f\x7f", "\"\\x1b\\x1f\\x7f\""},
-        {"\u0085\u009f", "\"\\u0085\\u009f\""},
-        {"a\u2028b\u2029c", "\"a\\u2028b\\u2029c\""},
-        {"Grüße – Kasse 1 … \U0001F37D", "\"Grüße – Kasse 1 … \U0001F37D\""},
-        {"</script>", "\"</script>\""},
-        {"a\xff" "b", "\"a\\ufffdb\""},
-        {"\xe2\x80", "\"\\ufffd\\ufffd\""},     // truncated sequence
-        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},     // overlong "/"
-        {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // encoded surrogate
-    };
-    for (const Case& c : cases) EXPECT_EQ(js::quote(c.in), c.out) << c.in;
 }
 
 TEST(Bridge, BindsTheSixFunctionsInOrder) {

@@ -16,6 +16,7 @@
 #include "paths.hpp"
 #include "platform/platform.hpp"
 #include "test_env.hpp"
+#include "text.hpp"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -362,7 +363,9 @@ TEST_F(Saving, DocumentsFolderIsTheKnownFolder) {
     std::string documentsNow = platform::documentsFolder();
     ASSERT_TRUE(fs::is_directory(documentsNow)) << documentsNow;
     EXPECT_TRUE(fs::path(documentsNow).is_absolute()) << documentsNow;
-    std::string name = "vellamoria-unit-" + std::to_string(GetCurrentProcessId()) + ".pdf";
+    unsigned char tag[8] = {};
+    platform::randomBytes(tag, sizeof tag);
+    std::string name = "vellamoria-unit-" + text::hex(tag, sizeof tag) + ".pdf";
     Result<file_export::SaveResult> r = file_export::saveFile(name, encode("%PDF"));
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.value.Path, paths::join({documentsNow, "Vellamoria", name}));

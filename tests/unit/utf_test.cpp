@@ -20,12 +20,13 @@ TEST(Utf16, MalformedInputBecomesReplacementCharacters) {
         std::u16string out;
     };
     const Case cases[] = {
+        // One replacement per maximal subpart, as Windows and browsers decode.
         {"a\xff" "b", u"a\uFFFDb"},
-        {"\xe2\x80", u"\uFFFD"},             // truncated sequence
-        {"\xc0\xaf", u"\uFFFD"},             // overlong "/"
-        {"\xe0\x80\xaf", u"\uFFFD"},         // overlong three-byte form
-        {"\xed\xa0\x80", u"\uFFFD"},         // encoded surrogate
-        {"\xf4\x90\x80\x80", u"\uFFFD"},     // beyond U+10FFFF
+        {"\xe2\x80", u"\uFFFD"},                          // truncated sequence
+        {"\xc0\xaf", u"\uFFFD\uFFFD"},                    // overlong "/"
+        {"\xe0\x80\xaf", u"\uFFFD\uFFFD\uFFFD"},          // overlong three-byte form
+        {"\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD"},          // encoded surrogate
+        {"\xf4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
     };
     for (const Case& c : cases) EXPECT_EQ(platform::toUtf16(c.in), c.out);
     EXPECT_EQ(platform::fromUtf16(u"x\xD800y"), "x\uFFFDy");

@@ -10,29 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "text.hpp"
+
 namespace {
 
-std::string json(const std::wstring& text) {
+std::string json(const std::wstring& wideText) {
     std::string utf8;
-    if (!text.empty()) {
-        int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    if (!wideText.empty()) {
+        int n = WideCharToMultiByte(CP_UTF8, 0, wideText.c_str(), static_cast<int>(wideText.size()), nullptr, 0, nullptr, nullptr);
         utf8.resize(static_cast<std::size_t>(n));
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), n, nullptr, nullptr);
+        WideCharToMultiByte(CP_UTF8, 0, wideText.c_str(), static_cast<int>(wideText.size()), utf8.data(), n, nullptr, nullptr);
     }
-    std::string out = "\"";
-    for (unsigned char c : utf8) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
+    return text::quoted(utf8);
 }
 
 std::wstring textOf(HWND window) {

@@ -1,107 +1,33 @@
-// The Linux web view host: a GTK 3 window holding a WebKitGTK 4.1 web view, run on the GLib
-// main loop of the process's main thread.
-#include "../host.hpp"
-
-#include <gtk/gtk.h>
-#include <unistd.h>
-#include <webkit2/webkit2.h>
-
+// The Linux web view host: a GTK 3 window (window.cpp) holding a WebKitGTK 4.1 web view, run
+// on the GLib main loop of the process's main thread. Here: the web view, the transport from
+// and to the page, the shell's own pages and start-up, which reads top to bottom in
+// createView.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/platform.hpp"
-#include "icons.hpp"
 #include "pages.hpp"
+#include "platform/platform.hpp"
+#include "text.hpp"
+#include "view.hpp"
 
 namespace host {
+
+using webkitgtk::createWindow;
+using webkitgtk::usable;
 
 // The relay world of transport-webkitgtk-relay.js and its message channel; page scripts
 // never run in this world, so only the relay can post on the channel.
 constexpr const char* transportWorld = "vellamoria-transport";
 constexpr const char* transportChannel = "vlTransport";
 
-struct View {
-    std::mutex Lock;
-    std::deque<std::function<void()>> Queue;
-    GtkWindow* Window = nullptr;
-    WebKitWebView* WebView = nullptr;
-    WebKitUserContentManager* Content = nullptr;
-    bool FocusOnActivation = true;
-    bool Closed = false;              // the window is gone; browser calls are dropped from then on
-    bool QuitPending = false;         // the loop has been told to end (or must not start)
-    int MinWidth = 0, MinHeight = 0;  // outer size, frame included; 0: none
-    int HintWidth = -1, HintHeight = -1;  // what the window manager was last told
-    // The message being handed to the bridge, NUL-terminated UTF-8: its echo is sent from
-    // this very buffer instead of a copy (a saved file makes it tens of megabytes).
-    GBytes* Incoming = nullptr;
-    // Echoes not yet sent (string variants, referenced); they go with the next script, in
-    // one call to the page.
-    std::vector<GVariant*> Echoes;
-    std::size_t EchoBytes = 0;
-    std::function<void(const std::string&)> OnNewWindow;
-    std::function<void()> OnPageProcessGone;
-    std::function<void(std::string_view, std::string_view)> OnWebMessage;
-    std::function<bool(std::string_view)> MayReadClipboard;
-    // The texts showHtml was given, each served under ownPagesAddress() followed by its
-    // number (from 1), for as long as the process runs: WebKit asks again when one comes back
-    // from history. The shell has two (splash and offline page).
-    std::vector<std::string> Pages;
-};
-
 View* currentView = nullptr;
 
 namespace {
-
-// Windows keeps the minimum as an outer size; GTK's hints are for the client area, so the
-// frame is taken off once the window manager has said how large it is.
-void applyMinimum(View* view) {
-    if (view->MinWidth <= 0 || view->MinHeight <= 0 || !view->Window) return;
-    int frameWidth = 0, frameHeight = 0;
-    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(view->Window))) {
-        GdkRectangle outer;
-        gdk_window_get_frame_extents(gdk, &outer);
-        frameWidth = outer.width - gdk_window_get_width(gdk);
-        frameHeight = outer.height - gdk_window_get_height(gdk);
-        if (frameWidth < 0 || frameHeight < 0) frameWidth = frameHeight = 0;
-    }
-    int width = view->MinWidth - frameWidth, height = view->MinHeight - frameHeight;
-    if (width == view->HintWidth && height == view->HintHeight) return;
-    view->HintWidth = width;
-    view->HintHeight = height;
-    GdkGeometry hints{};
-    hints.min_width = width;
-    hints.min_height = height;
-    gtk_window_set_geometry_hints(view->Window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-}
-
-gboolean onConfigure(GtkWidget*, GdkEvent*, gpointer data) {
-    applyMinimum(static_cast<View*>(data));
-    return FALSE;
-}
-
-gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* view = static_cast<View*>(data);
-    if (view->FocusOnActivation && !view->Closed) gtk_widget_grab_focus(GTK_WIDGET(view->WebView));
-    return FALSE;
-}
-
-void quitNow(View* view) {
-    view->QuitPending = true;
-    if (gtk_main_level() > 0) gtk_main_quit();
-}
-
-// Closing the window ends the loop, as WM_DESTROY does on Windows.
-void onDestroy(GtkWidget*, gpointer data) {
-    auto* view = static_cast<View*>(data);
-    view->Closed = true;
-    quitNow(view);
-}
 
 gboolean suppressContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                              gpointer) {
@@ -209,28 +135,6 @@ void onTransportMessage(WebKitUserContentManager*, WebKitJavascriptResult* resul
     g_bytes_unref(uri);
 }
 
-// The text as a script string literal (valid UTF-8 without NUL, as every echo is).
-void appendLiteral(std::string& script, std::string_view text) {
-    script += '"';
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        script.append(text.data() + plain, i - plain);
-        plain = i + 1;
-        if (c == '"' || c == '\\') {
-            script += '\\';
-            script += static_cast<char>(c);
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            script += escape;
-        }
-    }
-    script.append(text.data() + plain, text.size() - plain);
-    script += '"';
-}
-
 // Hands the pending echoes to the page, then runs the script (may be empty), as one call: a
 // call message's echo and its settling usually travel together, and each call to the page
 // costs the engine a round of its own. Small echoes go as literals in the script; large ones
@@ -245,9 +149,9 @@ void sendToPage(View* view, std::string_view script) {
             all.reserve(size + echoes.size() * 64 + script.size());
             for (GVariant* echo : echoes) {
                 gsize length = 0;
-                const char* text = g_variant_get_string(echo, &length);
+                const char* chars = g_variant_get_string(echo, &length);
                 all += "document.dispatchEvent(new CustomEvent(\"__vl-message\", { detail: ";
-                appendLiteral(all, {text, length});
+                text::appendQuoted(all, {chars, length});
                 all += " }));";
                 g_variant_unref(echo);
             }
@@ -283,52 +187,6 @@ gboolean sendPendingEchoes(gpointer data) {
     auto* view = static_cast<View*>(data);
     if (!view->Echoes.empty() && !view->Closed) sendToPage(view, {});
     return G_SOURCE_REMOVE;
-}
-
-gboolean drainQueue(gpointer data) {
-    auto* view = static_cast<View*>(data);
-    std::deque<std::function<void()>> batch;
-    {
-        std::lock_guard guard(view->Lock);
-        batch.swap(view->Queue);
-    }
-    for (auto& fn : batch) fn();
-    return G_SOURCE_REMOVE;
-}
-
-// Like WM_QUIT, which GetMessage returns only once no posted message is left: every
-// function queued before the loop ends still runs.
-gboolean quitWhenDrained(gpointer data) {
-    auto* view = static_cast<View*>(data);
-    bool empty;
-    {
-        std::lock_guard guard(view->Lock);
-        empty = view->Queue.empty();
-    }
-    if (!empty) {
-        drainQueue(view);
-        return G_SOURCE_CONTINUE;
-    }
-    quitNow(view);
-    return G_SOURCE_REMOVE;
-}
-
-void setIcons(GtkWindow* window) {
-    GList* list = nullptr;
-    for (std::size_t i = 0; i < icons::count; ++i) {
-        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-        const auto& png = icons::all[i];
-        bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()),
-                                          png.size(), nullptr) &&
-                  gdk_pixbuf_loader_close(loader, nullptr);
-        if (GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr)
-            list = g_list_append(list, g_object_ref(pixbuf));
-        else
-            gdk_pixbuf_loader_close(loader, nullptr);
-        g_object_unref(loader);
-    }
-    if (list) gtk_window_set_icon_list(window, list);
-    g_list_free_full(list, g_object_unref);
 }
 
 void addUserScript(WebKitUserContentManager* content, std::string_view source, const char* world) {
@@ -387,19 +245,11 @@ WebKitWebContext* makeContext(const std::string& folder) {
     return context;
 }
 
-bool usable(View* view) { return view && !view->Closed; }
-
 // 32 hex digits from the system's secure random source.
 std::string randomHex() {
     unsigned char bytes[16] = {};
     platform::randomBytes(bytes, sizeof bytes);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 0xF];
-    }
-    return out;
+    return text::hex(bytes, sizeof bytes);
 }
 
 }  // namespace
@@ -435,26 +285,11 @@ View* createView(const StartOptions& options) {
     view->OnWebMessage = options.onWebMessage;
     view->MayReadClipboard = options.mayReadClipboard;
 
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    view->Window = GTK_WINDOW(window);
-    gtk_window_set_title(view->Window, options.title.c_str());
-    setIcons(view->Window);
-    gtk_window_set_default_size(view->Window, options.width, options.height);
-    if (options.centre) {
-        GdkDisplay* display = gdk_display_get_default();
-        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-        if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-        if (monitor) {
-            GdkRectangle screen;
-            gdk_monitor_get_geometry(monitor, &screen);
-            auto half = [](int n) { return n >= 0 ? n / 2 : -((1 - n) / 2); };  // floor
-            gtk_window_move(view->Window, screen.x + half(screen.width - options.width),
-                            screen.y + half(screen.height - options.height));
-        }
+    if (!createWindow(view, options)) {
+        std::fputs("The window could not be created\n", stderr);
+        return nullptr;
     }
-    g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), view);
-    g_signal_connect(window, "configure-event", G_CALLBACK(onConfigure), view);
-    g_signal_connect(window, "focus-in-event", G_CALLBACK(onFocusIn), view);
+    GtkWidget* window = GTK_WIDGET(view->Window);
 
     WebKitWebContext* context = makeContext(options.userDataFolder);
     const std::string& own = ownPagesAddress();
@@ -499,22 +334,6 @@ View* createView(const StartOptions& options) {
 }
 
 void showStartupFailure() {}  // createView has said on stderr what failed
-
-void setMinimumSize(View* view, int width, int height) {
-    view->MinWidth = width;
-    view->MinHeight = height;
-    applyMinimum(view);
-}
-
-void setContentSize(View* view, int width, int height) {
-    if (usable(view)) gtk_window_resize(view->Window, width, height);
-}
-
-void* windowHandle(View* view) { return view->Window; }
-
-void showMaximized(void* windowHandle) {
-    if (windowHandle) gtk_window_maximize(GTK_WINDOW(windowHandle));
-}
 
 void addDocumentScript(View* view, std::string_view script) {
     addUserScript(view->Content, script, nullptr);
@@ -565,43 +384,6 @@ void postWebMessage(View* view, std::string_view text) {
     if (view->Echoes.empty()) g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, sendPendingEchoes, view, nullptr);
     view->Echoes.push_back(g_variant_ref_sink(echo));
     view->EchoBytes += text.size();
-}
-
-void runOnUiThread(View* view, std::function<void()> fn) {
-    {
-        std::lock_guard guard(view->Lock);
-        view->Queue.push_back(std::move(fn));
-    }
-    g_idle_add_full(G_PRIORITY_DEFAULT, drainQueue, view, nullptr);
-}
-
-void runMessageLoop(View* view) {
-    if (view->QuitPending) return;
-    gtk_main();
-}
-
-void quitMessageLoop(View* view) {
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, quitWhenDrained, view, nullptr);
-}
-
-// As WM_CLOSE posted to the window: handled only if a loop still runs.
-void destroyView(View* view) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            auto* v = static_cast<View*>(data);
-            if (!v->Closed) gtk_window_close(v->Window);
-            return G_SOURCE_REMOVE;
-        },
-        view, nullptr);
-}
-
-std::mutex& lock(View* view) { return view->Lock; }
-
-void exitProcess(int status) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(status);
 }
 
 }  // namespace host

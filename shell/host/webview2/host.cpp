@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.hpp"
+#include "text.hpp"
 #include "callback.hpp"
 #include "pages.hpp"
 #include "view.hpp"
@@ -306,13 +307,7 @@ void applySettings(View* view, bool debug) {
 std::string randomHex() {
     unsigned char bytes[16] = {};
     platform::randomBytes(bytes, sizeof bytes);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 0xF];
-    }
-    return out;
+    return text::hex(bytes, sizeof bytes);
 }
 
 }  // namespace

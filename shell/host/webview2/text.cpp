@@ -2,19 +2,10 @@
 #include <cstdio>
 
 #include "platform/platform.hpp"
+#include "platform/windows/wide.hpp"
 #include "view.hpp"
 
 namespace host::webview2 {
-
-std::wstring wide(std::string_view utf8) {
-    std::u16string w = platform::toUtf16(utf8);
-    return std::wstring(w.begin(), w.end());
-}
-
-std::string narrow(const wchar_t* utf16) {
-    if (!utf16) return {};
-    return platform::fromUtf16(reinterpret_cast<const char16_t*>(utf16));
-}
 
 std::string errorText(HRESULT hr) {
     wchar_t* buffer = nullptr;

@@ -9,6 +9,7 @@
 
 #include "../host.hpp"
 #include "result.hpp"
+#include "platform/windows/wide.hpp"
 #include "webview2.hpp"
 
 namespace host {
@@ -65,8 +66,8 @@ namespace webview2 {
 // The wake-up that runOnUiThread posts to the view's message-only window.
 constexpr UINT wakeMessage = WM_APP + 1;
 
-std::wstring wide(std::string_view utf8);
-std::string narrow(const wchar_t* utf16);
+using platform::narrow;
+using platform::wide;
 // The system's text for an error code, without the trailing line break.
 std::string errorText(HRESULT hr);
 // After start-up a failed call is reported ("<call> failed with <code>") and the shell goes

@@ -9,9 +9,21 @@
 
 namespace platform {
 
-std::string getEnv(const char* name) {
+std::string_view name() { return "linux"; }
+
+std::optional<std::string> findEnv(const char* name) {
     const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+std::string getEnv(const char* name) { return findEnv(name).value_or(std::string()); }
+
+void setEnv(const char* name, const std::optional<std::string>& value) {
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
 }
 
 namespace {

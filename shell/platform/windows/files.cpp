@@ -2,13 +2,10 @@
 
 #include <windows.h>
 
+#include "wide.hpp"
+
 namespace platform {
 namespace {
-
-std::wstring wide(const std::string& utf8) {
-    std::u16string w = toUtf16(utf8);
-    return std::wstring(w.begin(), w.end());
-}
 
 std::string errorText(DWORD code) { return "Windows error " + std::to_string(code); }
 

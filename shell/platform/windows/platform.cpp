@@ -7,21 +7,31 @@
 
 #include "../../paths.hpp"
 #include "system_library.hpp"
+#include "wide.hpp"
 
 namespace platform {
-namespace {
-const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-}  // namespace
 
-std::string getEnv(const char* name) {
+std::string_view name() { return "windows"; }
+
+std::optional<std::string> findEnv(const char* name) {
     // The wide variant: the ANSI one would mangle a user folder with non-Latin letters.
-    std::u16string wname = toUtf16(name);
-    DWORD n = GetEnvironmentVariableW(wide(wname), nullptr, 0);
-    if (n == 0) return {};
-    std::u16string value(n, u'\0');
-    n = GetEnvironmentVariableW(wide(wname), reinterpret_cast<wchar_t*>(value.data()), n);
+    std::wstring wname = wide(name);
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+    if (n == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+    }
+    std::wstring value(n, L'\0');
+    n = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
     value.resize(n);
-    return fromUtf16(value);
+    return narrow(value.c_str());
+}
+
+std::string getEnv(const char* name) { return findEnv(name).value_or(std::string()); }
+
+void setEnv(const char* name, const std::optional<std::string>& value) {
+    SetEnvironmentVariableW(wide(name).c_str(), value ? wide(*value).c_str() : nullptr);
 }
 
 std::string roamingDataBase() { return getEnv("APPDATA"); }
@@ -36,7 +46,7 @@ std::string documentsFolder() {
         windows::systemLibrary(L"shell32.dll"), "SHGetKnownFolderPath");
     PWSTR path = nullptr;
     if (knownFolderPath && SUCCEEDED(knownFolderPath(documents, 0, nullptr, &path)) && path) {
-        std::string folder = fromUtf16(reinterpret_cast<const char16_t*>(path));
+        std::string folder = narrow(path);
         CoTaskMemFree(path);
         return folder;
     }
@@ -46,19 +56,19 @@ std::string documentsFolder() {
 
 bool createFolders(const std::string& path) {
     if (path.empty()) return false;
-    std::u16string w = toUtf16(path);
+    std::wstring w = wide(path);
     // Create each level in turn; a level that exists already (or is a drive) is fine.
     for (std::size_t i = 1; i <= w.size(); ++i) {
-        if (i != w.size() && w[i] != u'\\' && w[i] != u'/') continue;
-        std::u16string level = w.substr(0, i);
-        if (level.size() == 2 && level[1] == u':') continue;
-        if (!CreateDirectoryW(wide(level), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        if (i != w.size() && w[i] != L'\\' && w[i] != L'/') continue;
+        std::wstring level = w.substr(0, i);
+        if (level.size() == 2 && level[1] == L':') continue;
+        if (!CreateDirectoryW(level.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
             // A UNC server or share cannot be created; only its absence below matters.
-            if (level.rfind(u"\\\\", 0) == 0) continue;
+            if (level.rfind(L"\\\\", 0) == 0) continue;
             return false;
         }
     }
-    DWORD attributes = GetFileAttributesW(wide(w));
+    DWORD attributes = GetFileAttributesW(w.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 

@@ -1,0 +1,58 @@
+// What the Linux host keeps for its one view, shared by the host's own files: window.cpp
+// (the GTK window, the dispatch queue and the main loop) and host.cpp (the web view, the
+// transport, the shell's own pages).
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../host.hpp"
+
+namespace host {
+
+struct View {
+    std::mutex Lock;
+    std::deque<std::function<void()>> Queue;
+    GtkWindow* Window = nullptr;
+    WebKitWebView* WebView = nullptr;
+    WebKitUserContentManager* Content = nullptr;
+    bool FocusOnActivation = true;
+    bool Closed = false;              // the window is gone; browser calls are dropped from then on
+    bool QuitPending = false;         // the loop has been told to end (or must not start)
+    int MinWidth = 0, MinHeight = 0;  // outer size, frame included; 0: none
+    int HintWidth = -1, HintHeight = -1;  // what the window manager was last told
+    // The message being handed to the bridge, NUL-terminated UTF-8: its echo is sent from
+    // this very buffer instead of a copy (a saved file makes it tens of megabytes).
+    GBytes* Incoming = nullptr;
+    // Echoes not yet sent (string variants, referenced); they go with the next script, in
+    // one call to the page.
+    std::vector<GVariant*> Echoes;
+    std::size_t EchoBytes = 0;
+    std::function<void(const std::string&)> OnNewWindow;
+    std::function<void()> OnPageProcessGone;
+    std::function<void(std::string_view, std::string_view)> OnWebMessage;
+    std::function<bool(std::string_view)> MayReadClipboard;
+    // The texts showHtml was given, each served under ownPagesAddress() followed by its
+    // number (from 1), for as long as the process runs: WebKit asks again when one comes back
+    // from history. The shell has two (splash and offline page).
+    std::vector<std::string> Pages;
+};
+
+namespace webkitgtk {
+
+// Makes the top-level window (title, icons, size, centring; the close, size and focus
+// handlers) and keeps it in the view; false when GTK could not make one.
+bool createWindow(View* view, const StartOptions& options);
+// Whether the browser still takes calls: the view exists and its window is not gone.
+bool usable(View* view);
+
+}  // namespace webkitgtk
+}  // namespace host
