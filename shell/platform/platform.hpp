@@ -77,7 +77,9 @@ std::string fromUtf16(std::u16string_view utf16);
 // that covers name resolution, connecting, TLS, every redirect and the body. The
 // "User-Agent" goes with every request; proxies come from HTTP_PROXY, HTTPS_PROXY and
 // NO_PROXY only (see http_rules.hpp); TLS is checked against the system's roots and the
-// host name; gzip is offered only where the stack decodes it. Linux: libcurl; Windows: WinHTTP.
+// host name; gzip is offered only where the stack decodes it. The redirects, proxy choice and
+// deadline are one loop for both (http_get.hpp); each request in it is made by libcurl on
+// Linux and by WinHTTP on Windows.
 struct HttpRequest {
     std::string Url;
     std::string UserAgent;

@@ -1,17 +1,16 @@
-// The HTTP GET seam over libcurl. Redirects are followed here, not by libcurl, so that each
-// hop gets its own proxy choice and both platforms count and resolve redirects alike.
-#include "../platform.hpp"
-
+// libcurl's single hop for the shared redirect loop (http_get.cpp): one GET to one address
+// through the proxy the loop chose. libcurl follows no redirect itself and reads no proxy
+// setting of its own; the one handle serves every hop of a request, so that a redirect to the
+// same server can reuse its connection.
 #include <curl/curl.h>
 
 #include <mutex>
 
-#include "../http_rules.hpp"
+#include "../http_get.hpp"
+#include "../platform.hpp"
 
 namespace platform {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct Hop {
     const HttpRequest* Request = nullptr;
@@ -24,8 +23,8 @@ struct Hop {
 
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' ||
-                          s.back() == '\t'))
+    while (!s.empty() &&
+           (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
         s.remove_suffix(1);
     return s;
 }
@@ -61,13 +60,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* hop = static_cast<Hop*>(user);
-    std::string_view piece(data, size * count);
-    const std::size_t room = hop->Request->MaxBody - hop->Body.size();
-    const bool full = piece.size() >= room;
-    if (full) piece = piece.substr(0, room);
-    hop->Body.append(piece);
-    const bool complete = hop->Request->BodyComplete && hop->Request->BodyComplete(piece);
-    if (full || complete) {
+    if (appendBodyPiece(*hop->Request, hop->Body, std::string_view(data, size * count))) {
         hop->Stopped = true;
         return 0;
     }
@@ -86,6 +79,52 @@ struct EasyHandle {
     }
 };
 
+Result<HopAnswer> fetchHop(CURL* c, bool gzip, const HttpRequest& request, const HttpUrl& url,
+                           const ProxyChoice& proxy, std::chrono::milliseconds left) {
+    Hop hop;
+    hop.Request = &request;
+    hop.Curl = c;
+    const std::string address = formatHttpUrl(url);
+    std::string proxyAddress;
+    if (!proxy.Host.empty()) {
+        const bool v6 = proxy.Host.find(':') != std::string::npos;
+        proxyAddress = "http://" + (v6 ? "[" + proxy.Host + "]" : proxy.Host) + ":" +
+                       std::to_string(proxy.Port);
+    }
+
+    curl_easy_reset(c);
+    curl_easy_setopt(c, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, request.UserAgent.c_str());
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Our own choice from the environment, and nothing of libcurl's: an empty proxy
+    // switches its environment reading off, an empty NOPROXY keeps it from bypassing.
+    curl_easy_setopt(c, CURLOPT_PROXY, proxyAddress.c_str());
+    curl_easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, gzip ? "gzip" : nullptr);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left.count()));
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &hop);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &hop);
+
+    const CURLcode code = curl_easy_perform(c);
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && hop.Stopped))
+        return Result<HopAnswer>::failure(curl_easy_strerror(code));
+
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    HopAnswer answer{static_cast<int>(status), std::move(hop.Body), {}};
+    if (hop.Redirect) answer.Location = std::move(hop.Location);
+    return {std::move(answer), {}};
+}
+
 }  // namespace
 
 bool httpOffersGzip() {
@@ -94,72 +133,14 @@ bool httpOffersGzip() {
 }
 
 Result<HttpAnswer> httpGet(const HttpRequest& request) {
-    using Failure = Result<HttpAnswer>;
-    const Clock::time_point deadline = Clock::now() + request.TimeLimit;
-    auto url = parseHttpUrl(request.Url);
-    if (!url) return Failure::failure("malformed address");
-
     initOnce();
     EasyHandle easy;
-    if (!easy.Curl) return Failure::failure("no HTTP client");
+    if (!easy.Curl) return Result<HttpAnswer>::failure("no HTTP client");
     const bool gzip = httpOffersGzip();
-
-    for (int redirects = 0;; ++redirects) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return Failure::failure("time limit reached");
-        Result<ProxyChoice> proxy = proxyFor(*url);
-        if (!proxy.ok()) return Failure::failure(proxy.error);
-
-        Hop hop;
-        hop.Request = &request;
-        hop.Curl = easy.Curl;
-        const std::string address = formatHttpUrl(*url);
-        std::string proxyAddress;
-        if (!proxy.value.Host.empty()) {
-            const bool v6 = proxy.value.Host.find(':') != std::string::npos;
-            proxyAddress = "http://" + (v6 ? "[" + proxy.value.Host + "]" : proxy.value.Host) +
-                           ":" + std::to_string(proxy.value.Port);
-        }
-
-        CURL* c = easy.Curl;
-        curl_easy_reset(c);
-        curl_easy_setopt(c, CURLOPT_URL, address.c_str());
-        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(c, CURLOPT_USERAGENT, request.UserAgent.c_str());
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-        // Our own choice from the environment, and nothing of libcurl's: an empty proxy
-        // switches its environment reading off, an empty NOPROXY keeps it from bypassing.
-        curl_easy_setopt(c, CURLOPT_PROXY, proxyAddress.c_str());
-        curl_easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-        curl_easy_setopt(c, CURLOPT_NOPROXY, "");
-        curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, gzip ? "gzip" : nullptr);
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left.count()));
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-        curl_easy_setopt(c, CURLOPT_HEADERDATA, &hop);
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &hop);
-
-        const CURLcode code = curl_easy_perform(c);
-        if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && hop.Stopped))
-            return Failure::failure(curl_easy_strerror(code));
-
-        if (hop.Redirect) {
-            if (redirects + 1 > 9) return Failure::failure("too many redirects");
-            auto next = resolveRedirect(*url, hop.Location);
-            if (!next) return Failure::failure("malformed redirect target");
-            url = std::move(next);
-            continue;
-        }
-        long status = 0;
-        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-        return {HttpAnswer{static_cast<int>(status), std::move(hop.Body)}, {}};
-    }
+    return followRedirects(request, [&](const HttpUrl& url, const ProxyChoice& proxy,
+                                        HttpClock::time_point, std::chrono::milliseconds left) {
+        return fetchHop(easy.Curl, gzip, request, url, proxy, left);
+    });
 }
 
 }  // namespace platform

@@ -1,20 +1,17 @@
-// The HTTP GET seam over WinHTTP. WinHTTP only knows per-phase timeouts, so the requests run
-// asynchronously and this thread waits for each step no longer than the overall deadline
-// allows; when it passes, the request handle is closed and the request has failed.
-// Redirects are followed here (automatic ones are switched off) so that each hop gets its
-// own proxy choice and both platforms count and resolve redirects alike.
-#include "../platform.hpp"
-
+// WinHTTP's single hop for the shared redirect loop (http_get.cpp): one GET to one address
+// through the proxy the loop chose, with WinHTTP's own redirects switched off. WinHTTP only
+// knows per-phase timeouts, so the request runs asynchronously and this thread waits for
+// each step no longer than the overall deadline allows; when it passes, the request handle
+// is closed and the hop has failed.
 #include <windows.h>
 #include <winhttp.h>
 
-#include "../http_rules.hpp"
+#include "../http_get.hpp"
+#include "../platform.hpp"
 #include "system_library.hpp"
 
 namespace platform {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // winhttp.dll is no known DLL: loaded from the system folder only (system_library.hpp), on
 // first use, with every function this file calls.
@@ -65,25 +62,25 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
     auto* p = reinterpret_cast<Pending*>(context);
     if (!p) return;
     switch (status) {
-    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
-        delete p;
-        return;
-    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
-        const auto* result = static_cast<const WINHTTP_ASYNC_RESULT*>(info);
-        p->Error = result && result->dwError ? result->dwError : ERROR_WINHTTP_INTERNAL_ERROR;
-        break;
-    }
-    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
-        p->Bytes = info ? *static_cast<const DWORD*>(info) : 0;
-        break;
-    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
-        p->Bytes = length;
-        break;
-    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
-        break;
-    default:
-        return;  // nothing anybody waits for
+        case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+            delete p;
+            return;
+        case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
+            const auto* result = static_cast<const WINHTTP_ASYNC_RESULT*>(info);
+            p->Error = result && result->dwError ? result->dwError : ERROR_WINHTTP_INTERNAL_ERROR;
+            break;
+        }
+        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+            p->Bytes = info ? *static_cast<const DWORD*>(info) : 0;
+            break;
+        case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+            p->Bytes = length;
+            break;
+        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+        case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+            break;
+        default:
+            return;  // nothing anybody waits for
     }
     SetEvent(p->Event);
 }
@@ -106,14 +103,14 @@ bool decodesGzip(HINTERNET session) {
     return winhttp().SetOption(session, WINHTTP_OPTION_DECOMPRESSION, &flags, sizeof flags);
 }
 
-DWORD millisecondsLeft(Clock::time_point deadline) {
+DWORD millisecondsLeft(HttpClock::time_point deadline) {
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - HttpClock::now()).count();
     return left > 0 ? static_cast<DWORD>(left) : 0;
 }
 
 // Waits for the step just started; false when it failed or the deadline passed first.
-bool finished(Pending* p, Clock::time_point deadline) {
+bool finished(Pending* p, HttpClock::time_point deadline) {
     const DWORD left = millisecondsLeft(deadline);
     if (left == 0 || WaitForSingleObject(p->Event, left) != WAIT_OBJECT_0) return false;
     return p->Error == 0;
@@ -132,32 +129,20 @@ std::string header(HINTERNET request, DWORD which) {
     return fromUtf16(value);
 }
 
-struct HopResult {
-    bool Ok = false;
-    const char* Error = "";
-    int Status = 0;
-    std::string Location;  // set when the answer is a redirect that is followed
-};
-
-HopResult fetch(const HttpRequest& request, const HttpUrl& url, const ProxyChoice& proxy,
-                Clock::time_point deadline, std::string& body) {
-    HopResult hop;
-    auto fail = [&hop](const char* why) {
-        hop.Error = why;
-        return hop;
-    };
-    const DWORD left = millisecondsLeft(deadline);
-    if (left == 0) return fail("time limit reached");
+Result<HopAnswer> fetchHop(const HttpRequest& request, const HttpUrl& url, const ProxyChoice& proxy,
+                           HttpClock::time_point deadline, std::chrono::milliseconds left) {
+    auto fail = [](const char* why) { return Result<HopAnswer>::failure(why); };
+    HopAnswer hop;
 
     const std::u16string agent = toUtf16(request.UserAgent);
     // Named proxy or none at all: the system's and the browser's settings are never read.
     // "<-loopback>" keeps Windows from quietly bypassing the proxy for loopback addresses.
     const std::u16string proxyName =
-        proxy.Host.empty() ? u""
-                           : toUtf16((proxy.Host.find(':') != std::string::npos
-                                          ? "[" + proxy.Host + "]"
-                                          : proxy.Host) +
-                                     ":" + std::to_string(proxy.Port));
+        proxy.Host.empty()
+            ? u""
+            : toUtf16((proxy.Host.find(':') != std::string::npos ? "[" + proxy.Host + "]"
+                                                                 : proxy.Host) +
+                      ":" + std::to_string(proxy.Port));
     Handle session(winhttp().Open(
         wide(agent),
         proxy.Host.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
@@ -166,7 +151,7 @@ HopResult fetch(const HttpRequest& request, const HttpUrl& url, const ProxyChoic
     if (!session.H) return fail("no HTTP session");
     // Per-phase limits as well, so that work still running after this thread gave up ends
     // by itself.
-    const int phase = static_cast<int>(left);
+    const int phase = static_cast<int>(left.count());
     winhttp().SetTimeouts(session.H, phase, phase, phase, phase);
     (void)decodesGzip(session.H);
 
@@ -197,7 +182,7 @@ HopResult fetch(const HttpRequest& request, const HttpUrl& url, const ProxyChoic
 
     DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
     winhttp().SetOption(req.H, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
-    DWORD headersLimit = left;
+    DWORD headersLimit = static_cast<DWORD>(left.count());
     winhttp().SetOption(req.H, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headersLimit,
                         sizeof headersLimit);
 
@@ -216,14 +201,11 @@ HopResult fetch(const HttpRequest& request, const HttpUrl& url, const ProxyChoic
     hop.Status = static_cast<int>(status);
     if (isFollowedRedirect(hop.Status)) {
         hop.Location = header(req.H, WINHTTP_QUERY_LOCATION);
-        if (!hop.Location.empty()) {
-            hop.Ok = true;  // its body is of no interest
-            return hop;
-        }
+        if (!hop.Location.empty()) return {std::move(hop), {}};  // its body is of no interest
     }
 
     for (;;) {
-        const std::size_t room = request.MaxBody - body.size();
+        const std::size_t room = request.MaxBody - hop.Body.size();
         if (room == 0) break;
         if (!winhttp().QueryDataAvailable(req.H, nullptr) || !finished(pending, deadline))
             return fail("reading failed");
@@ -235,12 +217,10 @@ HopResult fetch(const HttpRequest& request, const HttpUrl& url, const ProxyChoic
             !finished(pending, deadline))
             return fail("reading failed");
         if (pending->Bytes == 0) break;
-        const std::string_view piece(pending->Buffer, pending->Bytes);
-        body.append(piece);
-        if (request.BodyComplete && request.BodyComplete(piece)) break;
+        if (appendBodyPiece(request, hop.Body, std::string_view(pending->Buffer, pending->Bytes)))
+            break;
     }
-    hop.Ok = true;
-    return hop;
+    return {std::move(hop), {}};
 }
 
 }  // namespace
@@ -256,24 +236,12 @@ bool httpOffersGzip() {
 }
 
 Result<HttpAnswer> httpGet(const HttpRequest& request) {
-    using Failure = Result<HttpAnswer>;
-    if (!winhttp().Complete) return Failure::failure("WinHTTP not available");
-    const Clock::time_point deadline = Clock::now() + request.TimeLimit;
-    auto url = parseHttpUrl(request.Url);
-    if (!url) return Failure::failure("malformed address");
-
-    for (int redirects = 0;; ++redirects) {
-        Result<ProxyChoice> proxy = proxyFor(*url);
-        if (!proxy.ok()) return Failure::failure(proxy.error);
-        std::string body;
-        HopResult hop = fetch(request, *url, proxy.value, deadline, body);
-        if (!hop.Ok) return Failure::failure(hop.Error);
-        if (hop.Location.empty()) return {HttpAnswer{hop.Status, std::move(body)}, {}};
-        if (redirects + 1 > 9) return Failure::failure("too many redirects");
-        auto next = resolveRedirect(*url, hop.Location);
-        if (!next) return Failure::failure("malformed redirect target");
-        url = std::move(next);
-    }
+    if (!winhttp().Complete) return Result<HttpAnswer>::failure("WinHTTP not available");
+    return followRedirects(
+        request, [&request](const HttpUrl& url, const ProxyChoice& proxy,
+                            HttpClock::time_point deadline, std::chrono::milliseconds left) {
+            return fetchHop(request, url, proxy, deadline, left);
+        });
 }
 
 }  // namespace platform
