@@ -8,6 +8,7 @@
 
 #include "../http_get.hpp"
 #include "../platform.hpp"
+#include "../../text.hpp"
 
 namespace platform {
 namespace {
@@ -29,22 +30,12 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char a = s[i], b = prefix[i];
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-        if (a != b) return false;
-    }
-    return true;
-}
-
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* hop = static_cast<Hop*>(user);
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         hop->Location.clear();  // a new answer begins (after a 100 Continue, say)
-    } else if (startsWithNoCase(line, "location:")) {
+    } else if (text::startsWithNoCase(line, "location:")) {
         hop->Location = std::string(trimmed(line.substr(9)));
     } else if (trimmed(line).empty()) {
         long status = 0;

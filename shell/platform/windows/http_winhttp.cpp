@@ -9,6 +9,7 @@
 #include "../http_get.hpp"
 #include "../platform.hpp"
 #include "system_library.hpp"
+#include "wide.hpp"
 
 namespace platform {
 namespace {
@@ -43,7 +44,6 @@ const WinHttp& winhttp() {
     return calls;
 }
 
-const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 // What one request's callbacks hand to the waiting thread. It belongs to the request handle:
 // WinHTTP's last word on a handle is HANDLE_CLOSING, and only then is it freed, so a
@@ -121,12 +121,12 @@ std::string header(HINTERNET request, DWORD which) {
     winhttp().QueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
                            WINHTTP_NO_HEADER_INDEX);
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
-    std::u16string value(size / sizeof(char16_t), u'\0');
+    std::wstring value(size / sizeof(wchar_t), L'\0');
     if (!winhttp().QueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
                                 WINHTTP_NO_HEADER_INDEX))
         return {};
-    value.resize(size / sizeof(char16_t));
-    return fromUtf16(value);
+    value.resize(size / sizeof(wchar_t));
+    return narrow(value.c_str());
 }
 
 Result<HopAnswer> fetchHop(const HttpRequest& request, const HttpUrl& url, const ProxyChoice& proxy,
@@ -134,19 +134,19 @@ Result<HopAnswer> fetchHop(const HttpRequest& request, const HttpUrl& url, const
     auto fail = [](const char* why) { return Result<HopAnswer>::failure(why); };
     HopAnswer hop;
 
-    const std::u16string agent = toUtf16(request.UserAgent);
+    const std::wstring agent = wide(request.UserAgent);
     // Named proxy or none at all: the system's and the browser's settings are never read.
     // "<-loopback>" keeps Windows from quietly bypassing the proxy for loopback addresses.
-    const std::u16string proxyName =
+    const std::wstring proxyName =
         proxy.Host.empty()
-            ? u""
-            : toUtf16((proxy.Host.find(':') != std::string::npos ? "[" + proxy.Host + "]"
+            ? L""
+            : wide((proxy.Host.find(':') != std::string::npos ? "[" + proxy.Host + "]"
                                                                  : proxy.Host) +
                       ":" + std::to_string(proxy.Port));
     Handle session(winhttp().Open(
-        wide(agent),
+        agent.c_str(),
         proxy.Host.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
-        proxy.Host.empty() ? WINHTTP_NO_PROXY_NAME : wide(proxyName),
+        proxy.Host.empty() ? WINHTTP_NO_PROXY_NAME : proxyName.c_str(),
         proxy.Host.empty() ? WINHTTP_NO_PROXY_BYPASS : L"<-loopback>", WINHTTP_FLAG_ASYNC));
     if (!session.H) return fail("no HTTP session");
     // Per-phase limits as well, so that work still running after this thread gave up ends
@@ -155,12 +155,12 @@ Result<HopAnswer> fetchHop(const HttpRequest& request, const HttpUrl& url, const
     winhttp().SetTimeouts(session.H, phase, phase, phase, phase);
     (void)decodesGzip(session.H);
 
-    const std::u16string host = toUtf16(url.Host);
+    const std::wstring host = wide(url.Host);
     Handle connection(
-        winhttp().Connect(session.H, wide(host), static_cast<INTERNET_PORT>(url.Port), 0));
+        winhttp().Connect(session.H, host.c_str(), static_cast<INTERNET_PORT>(url.Port), 0));
     if (!connection.H) return fail("no connection");
-    const std::u16string target = toUtf16(url.Target);
-    Handle req(winhttp().OpenRequest(connection.H, L"GET", wide(target), nullptr,
+    const std::wstring target = wide(url.Target);
+    Handle req(winhttp().OpenRequest(connection.H, L"GET", target.c_str(), nullptr,
                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                      url.Scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
     if (!req.H) return fail("no request");

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "system_library.hpp"
+#include "wide.hpp"
 
 namespace platform {
 
@@ -14,9 +15,7 @@ void shellOpen(const std::string& target) {
     static const auto shellExecute = windows::systemFunction<decltype(::ShellExecuteW)>(
         windows::systemLibrary(L"shell32.dll"), "ShellExecuteW");
     if (!shellExecute) return;
-    std::u16string file = toUtf16(target);
-    shellExecute(nullptr, L"open", reinterpret_cast<const wchar_t*>(file.c_str()), nullptr, nullptr,
-                 SW_SHOWNORMAL);
+    shellExecute(nullptr, L"open", wide(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 }  // namespace platform
