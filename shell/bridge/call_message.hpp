@@ -1,4 +1,5 @@
-// Reading the call message a page's stub sends: {"token":…,"seq":…,"name":…,"args":[…]}.
+// The page bridge's reader of the call message a page's stub sends:
+// {"token":…,"seq":…,"name":…,"args":[…]}.
 // A reader of its own rather than a general JSON tree: a file the page saves travels as one
 // base64 text of many megabytes, which is copied once here, not token by token.
 #pragma once

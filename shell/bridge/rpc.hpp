@@ -1,5 +1,6 @@
 // The page bridge's native side, the same behind both hosts: the binding table, call
-// messages from the page and settling their promises.
+// messages from the page and settling their promises. Beside it in shell/bridge/: the call
+// message reader (call_message), the sender rule (sender) and the shell's wiring (bridge).
 //
 // A call message is one JSON text {"token":…,"seq":…,"name":…,"args":[…]}: the sending
 // document's random token (32 lowercase hex digits), the call's sequence number in that

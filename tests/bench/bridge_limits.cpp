@@ -14,12 +14,12 @@
 #include <cstring>
 #include <string>
 
-#include "../unit/recording_host.hpp"
+#include "call_message.hpp"
+#include "recording_host.hpp"
 #include "bridge/rpc.hpp"
 
 namespace {
 
-const std::string token = "0123456789abcdef0123456789abcdef";
 const std::string allowed = "http://127.0.0.1:47841/app/";  // the bench's own candidate
 const std::string refused = "https://elsewhere.test/app/";
 
@@ -36,11 +36,6 @@ std::string repeat(const char* piece, std::size_t times) {
     return out;
 }
 
-std::string message(const std::string& name, const std::string& argsJson) {
-    return "{\"token\":\"" + token + "\",\"seq\":1,\"name\":\"" + name + "\",\"args\":" + argsJson +
-           "}";
-}
-
 int runCase(const std::string& which) {
     ScopedRecordingHost scoped;
     RecordingHost& host = scoped.recorder;
@@ -49,11 +44,11 @@ int runCase(const std::string& which) {
 
     std::string text, source = allowed;
     if (which == "u2028") {
-        text = message("tEcho", "[\"" + repeat("\u2028", 800000) + "\"]");
+        text = callMessage("tEcho", "[\"" + repeat("\u2028", 800000) + "\"]");
     } else if (which == "e-acute") {
-        text = message("tEcho", "[\"" + repeat("\u00e9", 800000) + "\"]");
+        text = callMessage("tEcho", "[\"" + repeat("\u00e9", 800000) + "\"]");
     } else if (which == "refused-10M" || which == "allowed-10M") {
-        text = message("tPair", "[" + repeat("0,", 10000000 - 1) + "0]");
+        text = callMessage("tPair", "[" + repeat("0,", 10000000 - 1) + "0]");
         if (which == "refused-10M") source = refused;
     } else {
         std::fprintf(stderr, "no such case: %s\n", which.c_str());

@@ -10,8 +10,8 @@
 
 #include "bridge/bridge.hpp"
 #include "bridge/rpc.hpp"
-#include "../unit/recording_host.hpp"
-#include "../unit/test_env.hpp"
+#include "recording_host.hpp"
+#include "test_env.hpp"
 
 namespace {
 

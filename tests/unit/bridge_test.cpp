@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "file_export.hpp"
+#include "call_message.hpp"
 #include "recording_host.hpp"
 #include "test_env.hpp"
 
@@ -74,8 +75,7 @@ TEST(Bridge, FunctionShapesAsThePageSeesThem) {
     int seq = 0;
     for (const Case& c : cases) {
         ++seq;
-        std::string message = "{\"token\":\"" + token + "\",\"seq\":" + std::to_string(seq) +
-                              ",\"name\":\"" + c.name + "\",\"args\":" + c.args + "}";
+        std::string message = callMessage(c.name, c.args, seq, token);
         rpc::onWebMessage(view, message, host::ownPagesAddress());
         scoped.recorder.runQueued();
         ASSERT_EQ(scoped.recorder.scripts.size(), static_cast<std::size_t>(seq));

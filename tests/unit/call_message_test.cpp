@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "call_message.hpp"
+
 namespace {
 
-const std::string tok = "\"token\":\"0123456789abcdef0123456789abcdef\"";
+// The token member as messages written out by hand carry it.
+const std::string tok = "\"token\":\"" + std::string(testToken) + "\"";
 
-std::string withArgs(const std::string& args) {
-    return "{" + tok + ",\"seq\":7,\"name\":\"vlX\",\"args\":" + args + "}";
-}
+std::string withArgs(const std::string& args) { return callMessage("vlX", args, 7); }
 
 TEST(CallMessage, ReadsWhatJsonAllows) {
     struct Case {

@@ -11,11 +11,12 @@
 #include "bridge/sender.hpp"
 #include "host/host.hpp"
 #include "profile.hpp"
+#include "call_message.hpp"
 #include "recording_host.hpp"
 
 namespace {
 
-const std::string token = "0123456789abcdef0123456789abcdef";
+const std::string token(testToken);
 // The unit tests' profile names this candidate; it is never listened on.
 const std::string appPage = "http://127.0.0.1:47801/app/?app=client";
 
@@ -43,11 +44,6 @@ Settled parseSettle(const std::string& script) {
     s.Failed = script.substr(at, comma - at) == "true";
     s.Value = script.substr(comma + 1, script.size() - 2 - (comma + 1));
     return s;
-}
-
-std::string callMessage(std::string_view name, std::string_view argsJson, int seq = 1) {
-    return "{\"token\":\"" + token + "\",\"seq\":" + std::to_string(seq) + ",\"name\":\"" +
-           std::string(name) + "\",\"args\":" + std::string(argsJson) + "}";
 }
 
 std::string repeat(std::string_view piece, std::size_t times) {

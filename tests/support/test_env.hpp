@@ -1,4 +1,5 @@
-// Sets or clears an environment variable for one test and puts the old value back after.
+// For tests that change what the shell reads: an environment variable set or cleared for one
+// test (the old value put back after), and a fresh application data folder.
 #pragma once
 
 #include <cstdlib>

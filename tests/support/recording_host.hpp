@@ -1,5 +1,6 @@
 // Stands in for the web view host behind rpc: records what rpc asks of it and keeps queued
-// functions until a test runs them, as a message loop would later.
+// functions until a test runs them, as a message loop would later. Shared by the unit tests,
+// the page-script tests and the bridge-limits benchmark.
 #pragma once
 
 #include <deque>
