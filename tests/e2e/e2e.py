@@ -13,20 +13,12 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import XSession, headless_env, hex_colour, near, scratch  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vltest.checks import Failure, expect  # noqa: E402
+from vltest.xsession import XSession, headless_env, hex_colour, near, scratch  # noqa: E402
 
 BACKGROUND = hex_colour("#2b1d16")
 GOLD = hex_colour("#e9c77b")
-
-
-class Failure(AssertionError):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 # ---------------------------------------------------------------------------------------------

@@ -21,8 +21,9 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from xsession import XSession, headless_env, hex_colour, near, scratch  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vltest.checks import Failure, expect  # noqa: E402
+from vltest.xsession import XSession, headless_env, hex_colour, near, scratch  # noqa: E402
 
 PACKAGE = "vellamoria"
 SKIP = 77
@@ -32,15 +33,6 @@ GOLD = hex_colour("#e9c77b")
 NAMES = {"client": "Vellamoria \u2013 Bestellen", "admin": "Vellamoria \u2013 Admin",
          "root": "Vellamoria \u2013 Root"}
 TITLES = {"client": "Vellamoria"}
-
-
-class Failure(AssertionError):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def run(args, check=True, **kw):

@@ -22,8 +22,9 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from xsession import XSession, headless_env  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from vltest.checks import Checks  # noqa: E402
+from vltest.xsession import XSession, headless_env  # noqa: E402
 
 # The drivers' only server candidate (compiled in); no other test listens here.
 PORT = 47851
@@ -160,34 +161,6 @@ def run_browser(server, chromium, role, page, work):
     return {"name": f"stand-in as a {label} ({role})", "role": role, "side": "stand-in", "home": home,
             "seconds": time.monotonic() - started,
             "status": status, "reports": server.take_reports()}
-
-
-def show(value):
-    text = json.dumps(value, ensure_ascii=False)
-    return text if len(text) < 600 else text[:600] + "…"
-
-
-class Checks:
-    def __init__(self):
-        self.failures = []
-        self.passed = 0
-
-    def equal(self, what, got, want):
-        if got == want:
-            self.passed += 1
-        elif isinstance(got, list) and isinstance(want, list) and len(got) + len(want) > 20:
-            # Long lists: the first few places where they part.
-            diffs = [f"    [{i}] got {show(g)}, want {show(w)}"
-                     for i, (g, w) in enumerate(zip(got, want)) if g != w][:5]
-            self.failures.append(f"{what}: {len(got)} items, want {len(want)}\n" + "\n".join(diffs))
-        else:
-            self.failures.append(f"{what}:\n    got  {show(got)}\n    want {show(want)}")
-
-    def true(self, what, cond, detail=""):
-        if cond:
-            self.passed += 1
-        else:
-            self.failures.append(f"{what}: {detail}")
 
 
 def check_run(c, run, pending_seen):

@@ -1,6 +1,6 @@
 """A private X display for GUI tests: Xvfb on a display number it picks itself, openbox as the
 window manager (maximising needs one), screenshots and window queries through the X tools.
-Shared by the end-to-end tests, tools/run and the start-up benchmark."""
+Without the window manager it is the bare display the Wine harnesses run on."""
 
 import os
 import shutil
