@@ -261,15 +261,7 @@ class Shell:
 
 def wait_for_splash(x, window, shot_path, timeout=30):
     """The screenshot once the splash is painted inside the window's client area."""
-    deadline = time.time() + timeout
-    while True:
-        gx, gy, gw, gh = x.geometry(window)
-        image = x.screenshot(shot_path)
-        cx, cy = gx + gw // 2, gy + gh // 2
-        gold = [p for p in image.region(cx - 150, cy - 30, 300, 60) if near(p[2], GOLD, 40)]
-        if gold or time.time() > deadline:
-            return image, (gx, gy, gw, gh)
-        time.sleep(0.3)
+    return x.wait_for_colour(window, GOLD, shot_path, timeout)
 
 
 def check_splash(image, area):

@@ -274,15 +274,7 @@ def purge():
 
 
 def wait_for_splash(x, window, path, timeout=30):
-    deadline = time.time() + timeout
-    while True:
-        gx, gy, gw, gh = x.geometry(window)
-        image = x.screenshot(path)
-        cx, cy = gx + gw // 2, gy + gh // 2
-        if any(near(p[2], GOLD, 40) for p in image.region(cx - 150, cy - 30, 300, 60)) or \
-                time.time() > deadline:
-            return image, (gx, gy, gw, gh)
-        time.sleep(0.3)
+    return x.wait_for_colour(window, GOLD, path, timeout)
 
 
 def test_install_run_remove(args):

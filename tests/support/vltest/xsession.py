@@ -114,6 +114,20 @@ class XSession:
         self.run(["import", "-window", "root", path])
         return Image.load(path)
 
+    def wait_for_colour(self, window, colour, shot_path, timeout=30):
+        """The screenshot once `colour` shows in the middle of the window's client area (300 x 60
+        around its centre), or the last one taken when it did not within `timeout`; with the
+        client area it was looked for in."""
+        deadline = time.time() + timeout
+        while True:
+            gx, gy, gw, gh = self.geometry(window)
+            image = self.screenshot(shot_path)
+            cx, cy = gx + gw // 2, gy + gh // 2
+            if any(near(p[2], colour, 40) for p in image.region(cx - 150, cy - 30, 300, 60)) or \
+                    time.time() > deadline:
+                return image, (gx, gy, gw, gh)
+            time.sleep(0.3)
+
 
 class Image:
     """Pixels of a screenshot as RGB bytes (ImageMagick does the decoding)."""
