@@ -179,22 +179,30 @@ function report(value) {{
 
 
 class PageServer:
-    """Serves the files of `pages` and keeps what the pages POST to /report. Nothing answers
-    /api/ping, so the shell never takes it for a server."""
+    """Serves the files of `pages` (and `extra`, address -> file) and keeps what the pages POST
+    to /report. Nothing answers /api/ping, so the shell never takes it for a server; with
+    `hold_pings` the ping is kept waiting until the server closes, so a connection attempt
+    neither finds a server nor ends while the test runs."""
 
-    def __init__(self, pages, port=0):
+    def __init__(self, pages, port=0, extra=None, hold_pings=False):
         self.reports = []
         self.changed = threading.Condition()
+        self.closing = threading.Event()
         server = self
+        extra = extra or {}
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def log_message(self, *args):
                 pass
 
             def do_GET(self):
-                name = self.path.split("?", 1)[0].lstrip("/") or "index.html"
-                path = os.path.join(pages, name)
-                if "/" in name or not os.path.isfile(path):
+                address = self.path.split("?", 1)[0]
+                if hold_pings and address == "/api/ping":
+                    server.closing.wait(60)  # the caller has long given up: no answer at all
+                    return
+                name = address.lstrip("/") or "index.html"
+                path = extra.get(address) or os.path.join(pages, name)
+                if address not in extra and ("/" in name or not os.path.isfile(path)):
                     self.send_error(404)
                     return
                 with open(path, "rb") as f:
@@ -242,6 +250,13 @@ class PageServer:
                 return r
         return None
 
+    def take_reports(self):
+        """Every report so far as page -> data, and none kept."""
+        with self.changed:
+            reports, self.reports = self.reports, []
+        return {r.get("page"): r.get("data") for r in reports}
+
     def close(self):
+        self.closing.set()
         self.httpd.shutdown()
         self.httpd.server_close()
