@@ -7,7 +7,6 @@ import http.server
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import threading
@@ -15,6 +14,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vltest.checks import Failure, expect  # noqa: E402
+from vltest.servers import SilentServer  # noqa: E402
 from vltest.xsession import XSession, headless_env, hex_colour, near, scratch  # noqa: E402
 
 BACKGROUND = hex_colour("#2b1d16")
@@ -225,24 +225,9 @@ def test_dispatch_queue(args):
 SILENT_CANDIDATES = [(f"127.0.0.{i}", 47821) for i in range(1, 13)]
 
 
-class SilentCandidates:
-    def __init__(self):
-        self.sockets = []
-        for address in SILENT_CANDIDATES:
-            s = socket.socket()
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            s.bind(address)
-            s.listen(16)
-            self.sockets.append(s)
-
-    def close(self):
-        for s in self.sockets:
-            s.close()
-
-
 class Shell:
     def __init__(self, args, x, extra_env=None):
-        self.silent = SilentCandidates()
+        self.silent = SilentServer(SILENT_CANDIDATES)
         self.home, self.cleanup = scratch("vl-shell-")
         env = headless_env(x.env, self.home)
         env.pop("VELLAMORIA_DEBUG", None)
@@ -484,7 +469,7 @@ def test_sandbox(args):
                 command = [shutil.copy(args.client, os.path.join(home, "vellamoria-client"))]
                 subprocess.run(["chown", "-R", "65534:65534", home], check=True)
                 command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
-            silent = SilentCandidates()
+            silent = SilentServer(SILENT_CANDIDATES)
             proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
             try:

@@ -1,10 +1,11 @@
 """Loopback servers the tests and tools start: candidate servers the shell tries to connect to
-(answering, hanging, answering as someone else), a sink for what pages report, and a server
-for the bridge test pages. All of them bind 127.0.0.1 only."""
+(answering, hanging, answering as someone else, accepting and never answering), a sink for
+what pages report, and a server for test pages. All of them bind loopback addresses only."""
 
 import http.server
 import json
 import os
+import socket
 import threading
 import time
 
@@ -165,6 +166,39 @@ class Candidate:
 
     def app_loads(self):
         return self.log.matching(lambda p: p.startswith("/app/"))
+
+
+class SilentServer:
+    """Accepts on the given loopback addresses (host, port) and never answers: the shell waits
+    out its time limit on each candidate, so the splash stays for seconds."""
+
+    def __init__(self, addresses):
+        self.sockets, self.held, self.done = [], [], False
+        for address in addresses:
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                s.bind(address)
+            except OSError as e:
+                raise Failure(f"loopback address {address[0]}:{address[1]} is taken ({e}); run "
+                              f"the test inside `unshare -n` as tools/test does")
+            s.listen(8)
+            s.settimeout(0.2)
+            self.sockets.append(s)
+            threading.Thread(target=self.accept, args=(s,), daemon=True).start()
+
+    def accept(self, s):
+        while not self.done:
+            try:
+                conn, _ = s.accept()
+                self.held.append(conn)
+            except OSError:
+                pass
+
+    def close(self):
+        self.done = True
+        for s in self.sockets + self.held:
+            s.close()
 
 
 def report_page(reports_url, script):
