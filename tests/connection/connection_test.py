@@ -476,8 +476,7 @@ function content() {
                 print(f"{mb} MB vlSaveFile: byte-exact, {r['ms']:.0f} ms in the page, "
                       f"shell peak resident memory {int(peak) // 1024} MiB")
                 reports.log.wait(lambda s: s.get("step") == "saving", 30, "the second save")
-                x.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
-                x.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
+                x.close_window(window)
                 try:
                     status = run.proc.wait(30)
                 except subprocess.TimeoutExpired:

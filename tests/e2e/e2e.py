@@ -345,8 +345,7 @@ def test_splash_maximised_close(args):
                    f"shrunk to the outer size {sw + left + right}x{sh + top + bottom}")
 
             # The window manager's close (Alt+F4 in openbox: WM_DELETE_WINDOW).
-            x.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
-            x.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
+            x.close_window(window)
             try:
                 status = shell.proc.wait(15)
             except subprocess.TimeoutExpired:

@@ -19,7 +19,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vltest.checks import Failure, expect  # noqa: E402
+from vltest.checks import Failure, expect, run_case  # noqa: E402
 from vltest.wine import win_path  # noqa: E402
 from vltest.xsession import XSession  # noqa: E402
 
@@ -700,19 +700,16 @@ def main():
         parser.add_argument("--" + option, required=True)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
-    try:
+
+    def case():
         if args.case == "prefix":
             case_prefix(args)
-        else:
-            with Harness(args, args.case) as h:
-                CASES[args.case](h)
-            # A passed case's prefix copy is of no further use (and large); a failed one's stays.
-            shutil.rmtree(h.prefix, ignore_errors=True)
-    except Failure as failure:
-        print(f"FAILED {args.case}: {failure}")
-        return 1
-    print(f"passed {args.case}")
-    return 0
+            return
+        with Harness(args, args.case) as h:
+            CASES[args.case](h)
+        # A passed case's prefix copy is of no further use (and large); a failed one's stays.
+        shutil.rmtree(h.prefix, ignore_errors=True)
+    return run_case(args.case, case)
 
 
 if __name__ == "__main__":

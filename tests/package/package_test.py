@@ -308,8 +308,7 @@ def test_install_run_remove(args):
                    f"not the splash: #2b1d16 on {background / len(pixels):.1%} of the window, "
                    f"{gold} pixels of #e9c77b in its middle (screenshot {shots})")
 
-            x.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
-            x.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
+            x.close_window(window)
             try:
                 status = shell.wait(15)
             except subprocess.TimeoutExpired:

@@ -19,7 +19,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vltest.calls import call_message  # noqa: E402
-from vltest.checks import Failure, expect  # noqa: E402
+from vltest.checks import Failure, expect, run_case  # noqa: E402
 from vltest.wine import Harness, check_clean_exit, diagnostics, win_path  # noqa: E402
 
 TRANSPORT_PREFIX = "Object.defineProperty(window, \"__VL_send\""
@@ -668,14 +668,11 @@ def main():
         parser.add_argument("--" + option, required=True)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
-    try:
+
+    def case():
         with Harness(args, args.case, SCREENS.get(args.case, (1920, 1080))) as h:
             CASES[args.case](h)
-    except Failure as failure:
-        print(f"FAILED {args.case}: {failure}")
-        return 1
-    print(f"passed {args.case}")
-    return 0
+    return run_case(args.case, case)
 
 
 if __name__ == "__main__":

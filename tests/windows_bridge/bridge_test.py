@@ -14,7 +14,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vltest.calls import TOKEN, call_message as call  # noqa: E402
-from vltest.checks import Failure, expect  # noqa: E402
+from vltest.checks import expect, run_case  # noqa: E402
 from vltest.wine import Harness, check_clean_exit, win_path  # noqa: E402
 
 APP = "http://127.0.0.1:47811/app/?app=client"  # the test shell's first candidate
@@ -150,14 +150,11 @@ def main():
         parser.add_argument("--" + option, required=True)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
-    try:
+
+    def case():
         with Harness(args, "bridge_" + args.case, (1920, 1080)) as h:
             CASES[args.case](h)
-    except Failure as failure:
-        print(f"FAILED {args.case}: {failure}")
-        return 1
-    print(f"passed {args.case}")
-    return 0
+    return run_case(args.case, case)
 
 
 if __name__ == "__main__":

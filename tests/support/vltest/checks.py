@@ -14,6 +14,17 @@ def expect(condition, message):
         raise Failure(message)
 
 
+def run_case(name, case):
+    """Runs one named case of a test program: its result line, and the exit status for ctest."""
+    try:
+        case()
+    except Failure as failure:
+        print(f"FAILED {name}: {failure}")
+        return 1
+    print(f"passed {name}")
+    return 0
+
+
 def show(value):
     text = json.dumps(value, ensure_ascii=False)
     return text if len(text) < 600 else text[:600] + "…"

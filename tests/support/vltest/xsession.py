@@ -114,6 +114,12 @@ class XSession:
         self.run(["import", "-window", "root", path])
         return Image.load(path)
 
+    def close_window(self, window):
+        """Alt+F4 on the window once it has the focus: in openbox the window manager's close
+        (WM_DELETE_WINDOW), as a person closes it."""
+        self.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
+        self.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
+
     def wait_for_colour(self, window, colour, shot_path, timeout=30):
         """The screenshot once `colour` shows in the middle of the window's client area (300 x 60
         around its centre), or the last one taken when it did not within `timeout`; with the
