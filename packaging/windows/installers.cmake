@@ -46,10 +46,7 @@ endfunction()
 
 set(setups "")
 foreach(role IN LISTS VELLAMORIA_ROLES)
-  string(SUBSTRING ${role} 0 1 first)
-  string(SUBSTRING ${role} 1 -1 tail)
-  string(TOUPPER ${first} first)
-  set(exe ${first}${tail}_Vellamoria)
+  vellamoria_role_executable(exe ${role})
   set(setup ${CMAKE_BINARY_DIR}/installers/${exe}-Setup-${VELLAMORIA_VERSION}.exe)
   vellamoria_setup_command(command ${role} $<TARGET_FILE:${exe}> "${VELLAMORIA_VERSION}")
   add_custom_command(OUTPUT ${setup}

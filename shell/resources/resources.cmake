@@ -68,10 +68,7 @@ function(vellamoria_resources target role)
     message(FATAL_ERROR "No resource texts for the role '${role}'")
   endif()
 
-  string(SUBSTRING ${role} 0 1 first)
-  string(SUBSTRING ${role} 1 -1 tail)
-  string(TOUPPER ${first} first)
-  set(RES_EXE ${first}${tail}_Vellamoria)
+  vellamoria_role_executable(RES_EXE ${role})
 
   vellamoria_numeric_version(numbers "${VELLAMORIA_VERSION}")
   list(JOIN numbers "," RES_NUMERIC_COMMAS)

@@ -14,10 +14,12 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from pageserver import PageServer  # noqa: E402
-from xsession import XSession, headless_env  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vltest.checks import Checks  # noqa: E402
+from vltest.servers import PageServer  # noqa: E402
+from vltest.xsession import XSession, headless_env  # noqa: E402
 
+PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
 # The driver's only server candidate (compiled in); no other test listens here.
 CANDIDATE_PORT = 47831
 MISMATCH = "function arguments mismatch"
@@ -56,19 +58,6 @@ def rejected(text):
     return {"how": "rejected", "type": "string", "isError": False, "value": text}
 
 
-class Checks:
-    def __init__(self):
-        self.failures = []
-
-    def equal(self, what, got, want):
-        if got != want:
-            self.failures.append(f"{what}: got {json.dumps(got)}, want {json.dumps(want)}")
-
-    def true(self, what, cond, detail=""):
-        if not cond:
-            self.failures.append(f"{what}: {detail}")
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--driver", required=True)
@@ -78,8 +67,8 @@ def main():
     home = tempfile.mkdtemp(dir=args.work, prefix="home-")
     c = Checks()
 
-    candidate = PageServer(CANDIDATE_PORT)
-    other = PageServer(0)
+    candidate = PageServer(PAGES, CANDIDATE_PORT)
+    other = PageServer(PAGES)
     html = os.path.join(home, "start.html")
     with open(html, "w", encoding="utf-8") as f:
         f.write(start_html(other.base, candidate.base + "/main.html"))

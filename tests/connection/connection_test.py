@@ -6,189 +6,23 @@ the app pages and a watcher script reporting what each document shows.
 """
 
 import argparse
-import http.server
 import json
 import os
 import re
 import signal
-import socket
 import subprocess
 import sys
-import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from xsession import XSession, headless_env, hex_colour, near, scratch  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vltest.checks import Failure, expect  # noqa: E402
+from vltest.servers import Candidate, Reports, report_page  # noqa: E402
+from vltest.xsession import XSession, headless_env, hex_colour, near, scratch  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PORTS = (47841, 47842)  # the test builds' candidates, in order
 APP_PATH = "/app/?app=client"
 BACKGROUND, CARD, BUTTON = hex_colour("2b1d16"), hex_colour("fbf6ec"), hex_colour("8b2a1e")
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-class Log:
-    """Things that happened, with the time they happened; waiting for one is cheap."""
-
-    def __init__(self):
-        self.items = []
-        self.changed = threading.Condition()
-
-    def add(self, item):
-        with self.changed:
-            self.items.append((time.time(), item))
-            self.changed.notify_all()
-
-    def wait(self, predicate, timeout, what):
-        deadline = time.time() + timeout
-        with self.changed:
-            while True:
-                found = [entry for entry in self.items if predicate(entry[1])]
-                if found:
-                    return found[0]
-                left = deadline - time.time()
-                if left <= 0:
-                    raise Failure(f"timed out waiting for {what}; seen: "
-                                  f"{[i for _, i in self.items][-8:]}")
-                self.changed.wait(left)
-
-    def wait_nth(self, predicate, n, timeout, what):
-        """The n-th entry (counting from 1) that matches, once there is one."""
-        deadline = time.time() + timeout
-        with self.changed:
-            while True:
-                found = [entry for entry in self.items if predicate(entry[1])]
-                if len(found) >= n:
-                    return found[n - 1]
-                left = deadline - time.time()
-                if left <= 0:
-                    raise Failure(f"timed out waiting for {what} ({len(found)} of {n})")
-                self.changed.wait(left)
-
-    def matching(self, predicate):
-        with self.changed:
-            return [(t, i) for t, i in self.items if predicate(i)]
-
-
-class Server(http.server.ThreadingHTTPServer):
-    request_queue_size = 256  # a burst of attempts connects all at once
-
-
-def serve(port, handler_class):
-    httpd = Server(("127.0.0.1", port), handler_class)
-    httpd.daemon_threads = True
-    threading.Thread(target=httpd.serve_forever, daemon=True).start()
-    return httpd
-
-
-class Reports:
-    """What pages and the watcher POST, in arrival order."""
-
-    def __init__(self):
-        self.log = Log()
-        log = self.log
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_POST(self):
-                body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
-                self.send_response(204)
-                self.send_header("Access-Control-Allow-Origin", "*")
-                self.end_headers()
-                try:
-                    log.add(json.loads(body))
-                except ValueError:
-                    log.add({"unreadable": body.decode("utf-8", "replace")})
-
-        self.httpd = serve(0, Handler)
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/report"
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-
-
-class Candidate:
-    """A server at one candidate port. `mode` decides how the next ping is answered:
-    up (as Vellamoria), other (as some other server), hang (never), fail-later (503 after
-    two seconds); `delay` holds every other answer back; `plan` overrides the mode for the
-    next pings in turn. Every request is logged with its path; `app(n)` gives the HTML of
-    the n-th app load, or None to close the connection without an answer."""
-
-    def __init__(self, port, mode="up", app=None):
-        self.port, self.mode, self.plan, self.delay = port, mode, [], 0.0
-        self.app = app or (lambda n: "<!doctype html><title>App</title><p>app</p>")
-        self.log = Log()
-        self.httpd = None
-        self.released = threading.Event()  # ends every hanging answer
-
-    def start(self):
-        candidate = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def answer(self, status, body, kind):
-                body = body.encode() if isinstance(body, str) else body
-                self.send_response(status)
-                self.send_header("Content-Type", kind)
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                self.wfile.write(body)
-
-            def do_GET(self):
-                candidate.log.add(self.path)
-                if self.path == "/api/ping":
-                    mode = candidate.plan.pop(0) if candidate.plan else candidate.mode
-                    if mode == "hang":
-                        candidate.released.wait(60)
-                        self.close_connection = True
-                        return
-                    if mode == "fail-later":
-                        time.sleep(2)
-                        self.answer(503, "{}", "application/json")
-                        return
-                    time.sleep(candidate.delay)
-                    name = "Vellamoria" if mode == "up" else "Something else"
-                    self.answer(200, json.dumps({"name": name}), "application/json")
-                    return
-                if self.path.startswith("/app/"):
-                    n = len(candidate.log.matching(lambda p: p.startswith("/app/")))
-                    html = candidate.app(n)
-                    if html is None:
-                        self.close_connection = True
-                        return
-                    self.answer(200, html, "text/html; charset=utf-8")
-                    return
-                self.answer(404, "not found", "text/plain")
-
-        self.httpd = serve(self.port, Handler)
-        return self
-
-    def stop(self):
-        self.released.set()
-        if self.httpd:
-            self.httpd.shutdown()
-            self.httpd.server_close()
-            self.httpd = None
-
-    def pings(self):
-        return self.log.matching(lambda p: p == "/api/ping")
-
-    def app_loads(self):
-        return self.log.matching(lambda p: p.startswith("/app/"))
 
 
 class Run:
@@ -225,17 +59,6 @@ OWN_PAGE = re.compile(r"^vellamoria-page://[0-9a-f]{32}/[0-9]+$")
 
 def offline(state):
     return bool(OWN_PAGE.match(state.get("url", ""))) and state.get("n") is not None
-
-
-def report_page(reports_url, script):
-    """An app page that runs `script` (which may use report(value)) once loaded."""
-    return f"""<!doctype html><meta charset="utf-8"><title>App</title><p>app</p><script>
-function report(value) {{
-  return fetch({json.dumps(reports_url)}, {{method: "POST", mode: "no-cors",
-                                           body: JSON.stringify(value)}});
-}}
-{script}
-</script>"""
 
 
 # ---------------------------------------------------------------------------------------------
@@ -653,8 +476,7 @@ function content() {
                 print(f"{mb} MB vlSaveFile: byte-exact, {r['ms']:.0f} ms in the page, "
                       f"shell peak resident memory {int(peak) // 1024} MiB")
                 reports.log.wait(lambda s: s.get("step") == "saving", 30, "the second save")
-                x.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
-                x.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
+                x.close_window(window)
                 try:
                     status = run.proc.wait(30)
                 except subprocess.TimeoutExpired:

@@ -22,6 +22,9 @@ import threading
 import time
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vltest.checks import Checks  # noqa: E402
+
 VERSION = "1.0.0"
 USER_AGENT = "Vellamoria-Windows/" + VERSION
 GOOD = b'{"name":"Vellamoria","version":"2.4.1","motd":"Guten Tag"}'
@@ -363,16 +366,6 @@ class Probe:
         if err[0].strip():
             raise RuntimeError(f"discovery wrote to stderr: {err[0]!r}")
         return results, "gzip 1" in lines, usage.ru_maxrss
-
-
-class Checks:
-    def __init__(self):
-        self.failures = []
-
-    def expect(self, ok, what):
-        print(("ok    " if ok else "FAIL  ") + what, flush=True)
-        if not ok:
-            self.failures.append(what)
 
 
 def table(probe, checks):

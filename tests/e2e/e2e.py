@@ -8,26 +8,18 @@ import json
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import XSession, headless_env, hex_colour, near, scratch  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vltest.checks import Failure, expect  # noqa: E402
+from vltest.servers import SilentServer  # noqa: E402
+from vltest.xsession import XSession, headless_env, hex_colour, near, scratch  # noqa: E402
 
 BACKGROUND = hex_colour("#2b1d16")
 GOLD = hex_colour("#e9c77b")
-
-
-class Failure(AssertionError):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -236,24 +228,9 @@ def test_dispatch_queue(args):
 SILENT_CANDIDATES = [(f"127.0.0.{i}", 47821) for i in range(1, 13)]
 
 
-class SilentCandidates:
-    def __init__(self):
-        self.sockets = []
-        for address in SILENT_CANDIDATES:
-            s = socket.socket()
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            s.bind(address)
-            s.listen(16)
-            self.sockets.append(s)
-
-    def close(self):
-        for s in self.sockets:
-            s.close()
-
-
 class Shell:
     def __init__(self, args, x, extra_env=None):
-        self.silent = SilentCandidates()
+        self.silent = SilentServer(SILENT_CANDIDATES)
         self.home, self.cleanup = scratch("vl-shell-")
         env = headless_env(x.env, self.home)
         env.pop("VELLAMORIA_DEBUG", None)
@@ -272,15 +249,7 @@ class Shell:
 
 def wait_for_splash(x, window, shot_path, timeout=30):
     """The screenshot once the splash is painted inside the window's client area."""
-    deadline = time.time() + timeout
-    while True:
-        gx, gy, gw, gh = x.geometry(window)
-        image = x.screenshot(shot_path)
-        cx, cy = gx + gw // 2, gy + gh // 2
-        gold = [p for p in image.region(cx - 150, cy - 30, 300, 60) if near(p[2], GOLD, 40)]
-        if gold or time.time() > deadline:
-            return image, (gx, gy, gw, gh)
-        time.sleep(0.3)
+    return x.wait_for_colour(window, GOLD, shot_path, timeout)
 
 
 def check_splash(image, area):
@@ -379,8 +348,7 @@ def test_splash_maximised_close(args):
                    f"shrunk to the outer size {sw + left + right}x{sh + top + bottom}")
 
             # The window manager's close (Alt+F4 in openbox: WM_DELETE_WINDOW).
-            x.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
-            x.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
+            x.close_window(window)
             try:
                 status = shell.proc.wait(15)
             except subprocess.TimeoutExpired:
@@ -503,7 +471,7 @@ def test_sandbox(args):
                 command = [shutil.copy(args.client, os.path.join(home, "vellamoria-client"))]
                 subprocess.run(["chown", "-R", "65534:65534", home], check=True)
                 command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
-            silent = SilentCandidates()
+            silent = SilentServer(SILENT_CANDIDATES)
             proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
             try:

@@ -17,6 +17,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vltest.checks import Checks  # noqa: E402
+
 SKIP = 77
 SIZE = 1 << 20  # the file; the full filesystem holds 64 KiB
 
@@ -35,12 +38,8 @@ def main():
         print("skipped: the full-disk and read-only cases need root and a private mount "
               "namespace (unshare -m)")
         return SKIP
-    failures = []
-
-    def expect(ok, what):
-        print(("ok    " if ok else "FAIL  ") + what, flush=True)
-        if not ok:
-            failures.append(what)
+    checks = Checks()
+    expect = checks.expect
 
     with tempfile.TemporaryDirectory() as tmp:
         full, free, ro = (os.path.join(tmp, d) for d in ("full", "free", "ro"))
@@ -85,7 +84,7 @@ def main():
                "a device ID every time, from a folder that cannot be written")
         expect(len(set(every)) == len(every), "and a different one at every load")
         expect(all(i[2] == "[]" for i in ids), "the name does not stick")
-    return 1 if failures else 0
+    return 1 if checks.failures else 0
 
 
 if __name__ == "__main__":

@@ -18,6 +18,11 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vltest.checks import Failure, expect, run_case  # noqa: E402
+from vltest.wine import win_path  # noqa: E402
+from vltest.xsession import XSession  # noqa: E402
+
 DESCRIPTION = "Vellamoria – Bestellen"
 EXE = "Client_Vellamoria.exe"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Client_Vellamoria"
@@ -30,19 +35,6 @@ NO_RUNTIME = ("Die Microsoft Edge WebView2 Runtime wurde auf diesem Rechner nich
               "Vellamoria – Bestellen startet erst, wenn sie installiert ist. "
               "Download: https://developer.microsoft.com/en-us/microsoft-edge/webview2/")
 RUNNING = "Abgebrochen: Vellamoria – Bestellen läuft noch"
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def win_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 # ------------------------------------------------------------------ shell links
@@ -102,30 +94,17 @@ class Harness:
         os.makedirs(self.work)
         self.prefix = os.path.join(self.work, "prefix")
         self.display = None
-        self.xvfb = None
+        self.x = None
 
     def __enter__(self):
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24",
-                                      "-nolisten", "tcp"], pass_fds=[write],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        data = b""
-        while not data.endswith(b"\n"):
-            chunk = os.read(read, 64)
-            if not chunk:
-                break
-            data += chunk
-        os.close(read)
-        expect(data.strip(), "Xvfb did not start")
-        self.display = ":" + data.decode().strip()
+        self.x = XSession(1920, 1080, window_manager=False)
+        self.display = self.x.display
         return self
 
     def __exit__(self, *exc):
         if os.path.isdir(self.prefix):
             self.wineserver("-k")
-        self.xvfb.terminate()
-        self.xvfb.wait()
+        self.x.close()
 
     def copy_prefix(self):
         expect(os.path.isfile(os.path.join(self.args.prefix, "system.reg")),
@@ -721,19 +700,16 @@ def main():
         parser.add_argument("--" + option, required=True)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
-    try:
+
+    def case():
         if args.case == "prefix":
             case_prefix(args)
-        else:
-            with Harness(args, args.case) as h:
-                CASES[args.case](h)
-            # A passed case's prefix copy is of no further use (and large); a failed one's stays.
-            shutil.rmtree(h.prefix, ignore_errors=True)
-    except Failure as failure:
-        print(f"FAILED {args.case}: {failure}")
-        return 1
-    print(f"passed {args.case}")
-    return 0
+            return
+        with Harness(args, args.case) as h:
+            CASES[args.case](h)
+        # A passed case's prefix copy is of no further use (and large); a failed one's stays.
+        shutil.rmtree(h.prefix, ignore_errors=True)
+    return run_case(args.case, case)
 
 
 if __name__ == "__main__":

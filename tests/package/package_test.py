@@ -14,15 +14,15 @@ import gzip
 import importlib.util
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from xsession import XSession, headless_env, hex_colour, near, scratch  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vltest.checks import Failure, expect  # noqa: E402
+from vltest.servers import SilentServer  # noqa: E402
+from vltest.xsession import XSession, headless_env, hex_colour, near, scratch  # noqa: E402
 
 PACKAGE = "vellamoria"
 SKIP = 77
@@ -32,15 +32,6 @@ GOLD = hex_colour("#e9c77b")
 NAMES = {"client": "Vellamoria \u2013 Bestellen", "admin": "Vellamoria \u2013 Admin",
          "root": "Vellamoria \u2013 Root"}
 TITLES = {"client": "Vellamoria"}
-
-
-class Failure(AssertionError):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def run(args, check=True, **kw):
@@ -238,39 +229,6 @@ def test_contents(args):
 
 # ---------------------------------------------------------------------------------------------
 
-class SilentServer:
-    """Accepts on the loopback candidates and never answers: the shell waits out its time
-    limit on each, so the splash stays for seconds."""
-
-    def __init__(self, ports):
-        self.sockets, self.held, self.done = [], [], False
-        for port in ports:
-            s = socket.socket()
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            try:
-                s.bind(("127.0.0.1", port))
-            except OSError as e:
-                raise Failure(f"loopback port {port} is taken ({e}); run the test inside "
-                              f"`unshare -n` as tools/test does")
-            s.listen(8)
-            s.settimeout(0.2)
-            self.sockets.append(s)
-            threading.Thread(target=self.accept, args=(s,), daemon=True).start()
-
-    def accept(self, s):
-        while not self.done:
-            try:
-                conn, _ = s.accept()
-                self.held.append(conn)
-            except OSError:
-                pass
-
-    def close(self):
-        self.done = True
-        for s in self.sockets + self.held:
-            s.close()
-
-
 def package_status():
     r = run(["dpkg-query", "-W", "-f=${Status}", PACKAGE], check=False)
     return r.stdout.strip() if r.returncode == 0 else ""
@@ -282,15 +240,7 @@ def purge():
 
 
 def wait_for_splash(x, window, path, timeout=30):
-    deadline = time.time() + timeout
-    while True:
-        gx, gy, gw, gh = x.geometry(window)
-        image = x.screenshot(path)
-        cx, cy = gx + gw // 2, gy + gh // 2
-        if any(near(p[2], GOLD, 40) for p in image.region(cx - 150, cy - 30, 300, 60)) or \
-                time.time() > deadline:
-            return image, (gx, gy, gw, gh)
-        time.sleep(0.3)
+    return x.wait_for_colour(window, GOLD, path, timeout)
 
 
 def test_install_run_remove(args):
@@ -306,7 +256,7 @@ def test_install_run_remove(args):
     paths = listing(args.loopback)
     there_before = {p for p in paths if os.path.lexists(p)}
     env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    server = SilentServer(args.ports)
+    server = SilentServer([("127.0.0.1", port) for port in args.ports])
     shell = None
     home, cleanup = scratch("vl-package-")
     start = time.time()
@@ -358,8 +308,7 @@ def test_install_run_remove(args):
                    f"not the splash: #2b1d16 on {background / len(pixels):.1%} of the window, "
                    f"{gold} pixels of #e9c77b in its middle (screenshot {shots})")
 
-            x.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
-            x.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
+            x.close_window(window)
             try:
                 status = shell.wait(15)
             except subprocess.TimeoutExpired:

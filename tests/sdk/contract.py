@@ -11,19 +11,19 @@ again) and vlExit, which must end the shell, and close the browser's only tab.""
 
 import argparse
 import base64
-import http.server
 import json
 import os
 import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from xsession import XSession, headless_env  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from vltest.checks import Checks  # noqa: E402
+from vltest.servers import PageServer  # noqa: E402
+from vltest.xsession import XSession, headless_env  # noqa: E402
 
 # The drivers' only server candidate (compiled in); no other test listens here.
 PORT = 47851
@@ -36,72 +36,6 @@ DOWNLOAD = "Rechnung 7.pdf"
 # not as a failure; the stand-in must meet every case all the same. Take a unit out of this
 # list when it has landed.
 PENDING_ON_SHELL = []
-
-
-class Server:
-    """Serves the contract pages and the stand-in on loopback and keeps what pages POST to
-    /report. A connection attempt (vlRetry) asks /api/ping, which is kept waiting until the
-    run is over, so no attempt can replace the page under the test's feet."""
-
-    def __init__(self, sdk):
-        self.reports = []
-        self.changed = threading.Condition()
-        self.closing = threading.Event()
-        server = self
-        files = {"/sdk/vellamoria-dev.js": os.path.join(sdk, "vellamoria-dev.js")}
-        for name in os.listdir(os.path.join(HERE, "pages")):
-            files["/" + name] = os.path.join(HERE, "pages", name)
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                path = self.path.split("?", 1)[0]
-                if path == "/api/ping":
-                    server.closing.wait(60)  # the caller has long given up: no answer at all
-                    return
-                if path not in files:
-                    self.send_error(404)
-                    return
-                with open(files[path], "rb") as f:
-                    body = f.read()
-                kind = "text/html" if path.endswith(".html") else "text/javascript"
-                self.send_response(200)
-                self.send_header("Content-Type", kind + "; charset=utf-8")
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                self.wfile.write(body)
-
-            def do_POST(self):
-                body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
-                if self.path != "/report":
-                    self.send_error(404)
-                    return
-                try:
-                    report = json.loads(body)
-                except ValueError:
-                    report = {"page": "unreadable", "data": body.decode("utf-8", "replace")}
-                with server.changed:
-                    server.reports.append(report)
-                    server.changed.notify_all()
-                self.send_response(204)
-                self.end_headers()
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", PORT), Handler)
-        self.base = f"http://127.0.0.1:{PORT}"
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def take_reports(self):
-        with self.changed:
-            reports, self.reports = self.reports, []
-        return {r.get("page"): r.get("data") for r in reports}
-
-    def close(self):
-        self.closing.set()
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 def wait(process, seconds):
@@ -160,34 +94,6 @@ def run_browser(server, chromium, role, page, work):
     return {"name": f"stand-in as a {label} ({role})", "role": role, "side": "stand-in", "home": home,
             "seconds": time.monotonic() - started,
             "status": status, "reports": server.take_reports()}
-
-
-def show(value):
-    text = json.dumps(value, ensure_ascii=False)
-    return text if len(text) < 600 else text[:600] + "…"
-
-
-class Checks:
-    def __init__(self):
-        self.failures = []
-        self.passed = 0
-
-    def equal(self, what, got, want):
-        if got == want:
-            self.passed += 1
-        elif isinstance(got, list) and isinstance(want, list) and len(got) + len(want) > 20:
-            # Long lists: the first few places where they part.
-            diffs = [f"    [{i}] got {show(g)}, want {show(w)}"
-                     for i, (g, w) in enumerate(zip(got, want)) if g != w][:5]
-            self.failures.append(f"{what}: {len(got)} items, want {len(want)}\n" + "\n".join(diffs))
-        else:
-            self.failures.append(f"{what}:\n    got  {show(got)}\n    want {show(want)}")
-
-    def true(self, what, cond, detail=""):
-        if cond:
-            self.passed += 1
-        else:
-            self.failures.append(f"{what}: {detail}")
 
 
 def check_run(c, run, pending_seen):
@@ -284,7 +190,10 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     work = tempfile.mkdtemp(dir=args.work, prefix="run-")
 
-    server = Server(args.sdk)
+    # A connection attempt (vlRetry) asks /api/ping, which is kept waiting until the run is
+    # over, so no attempt can replace the page under the test's feet.
+    server = PageServer(os.path.join(HERE, "pages"), PORT, hold_pings=True,
+                        extra={"/sdk/vellamoria-dev.js": os.path.join(args.sdk, "vellamoria-dev.js")})
     runs = []
     try:
         for role in drivers:

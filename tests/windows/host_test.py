@@ -17,175 +17,19 @@ import sys
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vltest.calls import call_message  # noqa: E402
+from vltest.checks import Failure, expect, run_case  # noqa: E402
+from vltest.wine import Harness, check_clean_exit, diagnostics, win_path  # noqa: E402
+
 TRANSPORT_PREFIX = "Object.defineProperty(window, \"__VL_send\""
 RUNTIME_PRODUCT = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 DIALOG_TEXT = ("WebView2 konnte nicht gestartet werden.\n"
                "Bitte die Microsoft Edge WebView2 Runtime installieren:\n"
                "https://developer.microsoft.com/en-us/microsoft-edge/webview2/")
-DIAGNOSTICS = re.compile(r"^(Error calling Webview2Loader: |Result: |Warning: |The browser process ended$|"
-                         r"[\w ]+ failed with [0-9a-f]{8}$)")
 # Where the shell serves its own pages: a random host under a name that never resolves.
 OWN_PAGE = re.compile(r"^https://[0-9a-f]{32}\.vellamoria\.invalid/([0-9]+)$")
 SERVER_PORTS = (47811, 47812)
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def win_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-class Harness:
-    def __init__(self, args, case, screen):
-        self.args = args
-        self.screen = screen
-        self.work = os.path.join(args.work, case)
-        shutil.rmtree(self.work, ignore_errors=True)
-        os.makedirs(self.work)
-        self.prefix = args.prefix
-        self.display = None
-        self.xvfb = None
-
-    # ---- display
-
-    def __enter__(self):
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % self.screen, "-nolisten", "tcp"],
-            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        data = b""
-        while not data.endswith(b"\n"):
-            chunk = os.read(read, 64)
-            if not chunk:
-                break
-            data += chunk
-        os.close(read)
-        expect(data.strip(), "Xvfb did not start")
-        self.display = ":" + data.decode().strip()
-        self.end_wine()  # a crashed earlier test may have left Wine bound to its display
-        return self
-
-    def __exit__(self, *exc):
-        self.end_wine()
-        self.xvfb.terminate()
-        self.xvfb.wait()
-
-    def end_wine(self):
-        """Wine keeps one server and desktop per prefix, tied to the display of whoever
-        started them; the next test brings its own display, so nothing may outlive a test."""
-        for prefix in {self.args.prefix, self.prefix}:
-            if os.path.isdir(prefix):
-                env = dict(os.environ, WINEPREFIX=prefix)
-                subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-                subprocess.run(["wineserver", "-w"], env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, timeout=60)
-
-    # ---- layout
-
-    def folder(self, *parts):
-        path = os.path.join(self.work, *parts)
-        os.makedirs(path, exist_ok=True)
-        return path
-
-    def app(self, exe, loader=False):
-        """A folder holding the program, with the stand-in loader beside it when asked."""
-        app = self.folder("app")
-        target = os.path.join(app, os.path.basename(exe))
-        shutil.copy(exe, target)
-        if loader:
-            shutil.copy(self.args.loader, os.path.join(app, "WebView2Loader.dll"))
-        return target
-
-    def runtime_folder(self, base):
-        """The runtime's layout: <base>/EBWebView/x64/EmbeddedBrowserWebView.dll."""
-        lib = os.path.join(base, "EBWebView", "x64")
-        os.makedirs(lib, exist_ok=True)
-        shutil.copy(self.args.runtime, os.path.join(lib, "EmbeddedBrowserWebView.dll"))
-        return os.path.join(lib, "EmbeddedBrowserWebView.dll")
-
-    def scenario(self, text):
-        path = os.path.join(self.work, "scenario.txt")
-        with open(path, "w") as f:
-            f.write(text)
-        return path
-
-    # ---- running
-
-    def environment(self, extra):
-        env = dict(os.environ)
-        for key in list(env):
-            if key.startswith("VL_FAKE_WV2_") or key == "VELLAMORIA_DEBUG":
-                del env[key]
-        env["DISPLAY"] = self.display
-        env["WINEPREFIX"] = self.prefix
-        env["VL_FAKE_WV2_LOG"] = win_path(self.log_path())
-        env.update(extra)
-        return env
-
-    def log_path(self):
-        return os.path.join(self.work, "calls.jsonl")
-
-    def start(self, exe, extra=None, cwd=None, args=()):
-        return subprocess.Popen([self.args.wine_run, exe, *args], cwd=cwd or self.folder("cwd"),
-                                env=self.environment(extra or {}), stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True, errors="replace")
-
-    def run(self, exe, extra=None, cwd=None, args=(), timeout=120):
-        proc = self.start(exe, extra, cwd, args)
-        try:
-            out, err = proc.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            out, err = self.stop(proc, exe)
-            raise Failure(f"{os.path.basename(exe)} did not end within {timeout} s; stderr:\n{err}")
-        return proc.returncode, out, err
-
-    def stop(self, proc, exe):
-        """Ends a Windows program that hangs: killing wine's launcher would leave the
-        program itself running (and holding its output open)."""
-        subprocess.run([self.args.wine_run, "taskkill", "/F", "/IM", os.path.basename(exe)],
-                       env=self.environment({}), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       timeout=60)
-        proc.kill()
-        try:
-            return proc.communicate(timeout=30)
-        except subprocess.TimeoutExpired:
-            return "", "(output lost)"
-
-    def calls(self):
-        if not os.path.exists(self.log_path()):
-            return []
-        with open(self.log_path(), encoding="utf-8") as f:
-            calls = [json.loads(line) for line in f if line.strip()]
-        errors = [c["what"] for c in calls if c["call"] == "error"]
-        expect(not errors, "the stand-in runtime saw misuse: " + "; ".join(errors))
-        return calls
-
-    def probe_dialog(self):
-        """Reads and dismisses the failure dialog; returns what it showed."""
-        code, out, err = self.run(self.args.probe, args=("60",), timeout=120)
-        expect(code == 0, f"no failure dialog appeared ({out.strip()} {err.strip()})")
-        return json.loads(out.strip().splitlines()[-1])
-
-    def error_text(self, code):
-        _, out, _ = self.run(self.args.probe, args=("--error-text", code))
-        return json.loads(out.strip().splitlines()[-1]).rstrip()
-
-    def reg(self, *args):
-        code, out, err = self.run("reg", args=args)
-        expect(code == 0, f"reg {' '.join(args)} failed: {out} {err}")
-
-
-def diagnostics(stderr):
-    return [line for line in stderr.splitlines() if DIAGNOSTICS.match(line)]
 
 
 def read_page(args, name):
@@ -326,11 +170,6 @@ def check_startup(calls, h, debug=False):
     for focus in (c for c in calls if c["call"] == "MoveFocus"):
         expect(focus["reason"] == 0, "focus moved for a reason other than programmatic")
     return entry
-
-
-def check_clean_exit(code, err):
-    expect(code == 0, f"exit status {code}, expected 0; stderr:\n{err}")
-    expect(not diagnostics(err), f"unexpected diagnostics: {diagnostics(err)}")
 
 
 CLOSE_AFTER_SPLASH = """after Navigate
@@ -548,8 +387,7 @@ class PingServer:
 
 
 def retry_message(seq):
-    return json.dumps({"token": "0123456789abcdef0123456789abcdef", "seq": seq, "name": "vlRetry",
-                       "args": []})
+    return call_message(seq, "vlRetry")
 
 
 def shown(calls):
@@ -830,14 +668,11 @@ def main():
         parser.add_argument("--" + option, required=True)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
-    try:
+
+    def case():
         with Harness(args, args.case, SCREENS.get(args.case, (1920, 1080))) as h:
             CASES[args.case](h)
-    except Failure as failure:
-        print(f"FAILED {args.case}: {failure}")
-        return 1
-    print(f"passed {args.case}")
-    return 0
+    return run_case(args.case, case)
 
 
 if __name__ == "__main__":

@@ -12,16 +12,13 @@ import re
 import shutil
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "windows"))
-from host_test import Failure, Harness, check_clean_exit, expect, win_path  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vltest.calls import TOKEN, call_message as call  # noqa: E402
+from vltest.checks import expect, run_case  # noqa: E402
+from vltest.wine import Harness, check_clean_exit, win_path  # noqa: E402
 
-TOKEN = "0123456789abcdef0123456789abcdef"
 APP = "http://127.0.0.1:47811/app/?app=client"  # the test shell's first candidate
 REFUSED = "bridge not available for this page"
-
-
-def call(seq, name, *args):
-    return json.dumps({"token": TOKEN, "seq": seq, "name": name, "args": list(args)}, separators=(",", ":"))
 
 
 # (source, message, settles as (failed, value) or None when refused/ignored, echoed)
@@ -153,14 +150,11 @@ def main():
         parser.add_argument("--" + option, required=True)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
-    try:
+
+    def case():
         with Harness(args, "bridge_" + args.case, (1920, 1080)) as h:
             CASES[args.case](h)
-    except Failure as failure:
-        print(f"FAILED {args.case}: {failure}")
-        return 1
-    print(f"passed {args.case}")
-    return 0
+    return run_case(args.case, case)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 """A private X display for GUI tests: Xvfb on a display number it picks itself, openbox as the
 window manager (maximising needs one), screenshots and window queries through the X tools.
-Shared by the end-to-end tests, tools/run and the start-up benchmark."""
+Without the window manager it is the bare display the Wine harnesses run on."""
 
 import os
 import shutil
@@ -113,6 +113,26 @@ class XSession:
     def screenshot(self, path):
         self.run(["import", "-window", "root", path])
         return Image.load(path)
+
+    def close_window(self, window):
+        """Alt+F4 on the window once it has the focus: in openbox the window manager's close
+        (WM_DELETE_WINDOW), as a person closes it."""
+        self.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
+        self.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
+
+    def wait_for_colour(self, window, colour, shot_path, timeout=30):
+        """The screenshot once `colour` shows in the middle of the window's client area (300 x 60
+        around its centre), or the last one taken when it did not within `timeout`; with the
+        client area it was looked for in."""
+        deadline = time.time() + timeout
+        while True:
+            gx, gy, gw, gh = self.geometry(window)
+            image = self.screenshot(shot_path)
+            cx, cy = gx + gw // 2, gy + gh // 2
+            if any(near(p[2], colour, 40) for p in image.region(cx - 150, cy - 30, 300, 60)) or \
+                    time.time() > deadline:
+                return image, (gx, gy, gw, gh)
+            time.sleep(0.3)
 
 
 class Image:

@@ -1,0 +1,157 @@
+"""The Windows host under Wine: a prefix and a display of its own for each case, the programs
+run through tools/wine-run, and what the stand-in WebView2 runtime recorded. Shared by the
+host tests and the bridge tests on Windows."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+
+from .checks import Failure, expect
+from .xsession import XSession
+
+DIAGNOSTICS = re.compile(r"^(Error calling Webview2Loader: |Result: |Warning: |The browser process ended$|"
+                         r"[\w ]+ failed with [0-9a-f]{8}$)")
+
+
+def win_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Harness:
+    def __init__(self, args, case, screen):
+        self.args = args
+        self.screen = screen
+        self.work = os.path.join(args.work, case)
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+        self.prefix = args.prefix
+        self.display = None
+        self.x = None
+
+    # ---- display
+
+    def __enter__(self):
+        self.x = XSession(*self.screen, window_manager=False)
+        self.display = self.x.display
+        self.end_wine()  # a crashed earlier test may have left Wine bound to its display
+        return self
+
+    def __exit__(self, *exc):
+        self.end_wine()
+        self.x.close()
+
+    def end_wine(self):
+        """Wine keeps one server and desktop per prefix, tied to the display of whoever
+        started them; the next test brings its own display, so nothing may outlive a test."""
+        for prefix in {self.args.prefix, self.prefix}:
+            if os.path.isdir(prefix):
+                env = dict(os.environ, WINEPREFIX=prefix)
+                subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+                subprocess.run(["wineserver", "-w"], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=60)
+
+    # ---- layout
+
+    def folder(self, *parts):
+        path = os.path.join(self.work, *parts)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def app(self, exe, loader=False):
+        """A folder holding the program, with the stand-in loader beside it when asked."""
+        app = self.folder("app")
+        target = os.path.join(app, os.path.basename(exe))
+        shutil.copy(exe, target)
+        if loader:
+            shutil.copy(self.args.loader, os.path.join(app, "WebView2Loader.dll"))
+        return target
+
+    def runtime_folder(self, base):
+        """The runtime's layout: <base>/EBWebView/x64/EmbeddedBrowserWebView.dll."""
+        lib = os.path.join(base, "EBWebView", "x64")
+        os.makedirs(lib, exist_ok=True)
+        shutil.copy(self.args.runtime, os.path.join(lib, "EmbeddedBrowserWebView.dll"))
+        return os.path.join(lib, "EmbeddedBrowserWebView.dll")
+
+    def scenario(self, text):
+        path = os.path.join(self.work, "scenario.txt")
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    # ---- running
+
+    def environment(self, extra):
+        env = dict(os.environ)
+        for key in list(env):
+            if key.startswith("VL_FAKE_WV2_") or key == "VELLAMORIA_DEBUG":
+                del env[key]
+        env["DISPLAY"] = self.display
+        env["WINEPREFIX"] = self.prefix
+        env["VL_FAKE_WV2_LOG"] = win_path(self.log_path())
+        env.update(extra)
+        return env
+
+    def log_path(self):
+        return os.path.join(self.work, "calls.jsonl")
+
+    def start(self, exe, extra=None, cwd=None, args=()):
+        return subprocess.Popen([self.args.wine_run, exe, *args], cwd=cwd or self.folder("cwd"),
+                                env=self.environment(extra or {}), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, errors="replace")
+
+    def run(self, exe, extra=None, cwd=None, args=(), timeout=120):
+        proc = self.start(exe, extra, cwd, args)
+        try:
+            out, err = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            out, err = self.stop(proc, exe)
+            raise Failure(f"{os.path.basename(exe)} did not end within {timeout} s; stderr:\n{err}")
+        return proc.returncode, out, err
+
+    def stop(self, proc, exe):
+        """Ends a Windows program that hangs: killing wine's launcher would leave the
+        program itself running (and holding its output open)."""
+        subprocess.run([self.args.wine_run, "taskkill", "/F", "/IM", os.path.basename(exe)],
+                       env=self.environment({}), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=60)
+        proc.kill()
+        try:
+            return proc.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            return "", "(output lost)"
+
+    def calls(self):
+        if not os.path.exists(self.log_path()):
+            return []
+        with open(self.log_path(), encoding="utf-8") as f:
+            calls = [json.loads(line) for line in f if line.strip()]
+        errors = [c["what"] for c in calls if c["call"] == "error"]
+        expect(not errors, "the stand-in runtime saw misuse: " + "; ".join(errors))
+        return calls
+
+    def probe_dialog(self):
+        """Reads and dismisses the failure dialog; returns what it showed."""
+        code, out, err = self.run(self.args.probe, args=("60",), timeout=120)
+        expect(code == 0, f"no failure dialog appeared ({out.strip()} {err.strip()})")
+        return json.loads(out.strip().splitlines()[-1])
+
+    def error_text(self, code):
+        _, out, _ = self.run(self.args.probe, args=("--error-text", code))
+        return json.loads(out.strip().splitlines()[-1]).rstrip()
+
+    def reg(self, *args):
+        code, out, err = self.run("reg", args=args)
+        expect(code == 0, f"reg {' '.join(args)} failed: {out} {err}")
+
+
+def diagnostics(stderr):
+    return [line for line in stderr.splitlines() if DIAGNOSTICS.match(line)]
+
+
+def check_clean_exit(code, err):
+    expect(code == 0, f"exit status {code}, expected 0; stderr:\n{err}")
+    expect(not diagnostics(err), f"unexpected diagnostics: {diagnostics(err)}")
