@@ -182,10 +182,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.reply(406, b"")
             self.send_response(200)
             self.send_header("Content-Encoding", "gzip")
-            self.send_header("Content-Length", str(len(s.bomb)))
+            self.send_header("Content-Length", str(len(self.server.bomb)))
             self.end_headers()
             try:
-                self.wfile.write(s.bomb)
+                self.wfile.write(self.server.bomb)
+                self.server.bombs_sent = getattr(self.server, "bombs_sent", 0) + 1
             except OSError:
                 pass
             return None
@@ -512,6 +513,7 @@ def bodies(probe, checks, baseline_peak):
     checks.expect(grown < 32, f"memory stays bounded ({grown:.1f} MiB above the table's run)")
     if offered:
         checks.expect(len(log.paths("/c/gzip_bomb/")) == 1, "the compressed body was fetched")
+        checks.expect(getattr(a, "bombs_sent", 0) == 1, "the compressed body was sent whole")
 
 
 def slow(probe, checks):
