@@ -1,5 +1,6 @@
 #include "file_export.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -139,23 +140,19 @@ bool haveAvx2() {
 }
 #endif
 
-}  // namespace
-
-Result<std::string> decodeBase64(std::string_view text) {
-    // Slack for the wide stores, which write past the bytes they keep.
-    std::string bytes(text.size() / 4 * 3 + 32, '\0');
-    char* out = bytes.data();
+// Decodes from `at` until `limit` more characters have been read or the text ends; a group
+// that runs past the limit is finished. Writes at most limit / 4 * 3 + 3 bytes to `out`, and
+// up to 32 bytes past what it keeps (the wide stores' slack), so the buffer needs that room.
+bool decodeSome(std::string_view text, std::size_t& at, std::size_t limit, char*& out, std::string& error) {
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::string error;
-    std::size_t at = 0;
-    while (at < size) {
+    const std::size_t end = text.size() - at > limit ? at + limit : text.size();
+    while (at < end) {
 #ifdef VELLAMORIA_AVX2
-        if (useAvx2 && haveAvx2() && at + 32 <= size) at += decodeBlocksAvx2(in + at, size - at, out);
+        if (useAvx2 && haveAvx2() && at + 32 <= end) at += decodeBlocksAvx2(in + at, end - at, out);
 #endif
         // Two groups at a time while both are plain; each store writes two bytes past the
         // six it keeps, which the buffer's slack and the next store cover.
-        while (at + 8 <= size) {
+        while (at + 8 <= end) {
             std::uint32_t a = quad(in + at), b = quad(in + at + 4);
             if ((a | b) & bad) break;
             std::uint64_t six = static_cast<std::uint64_t>(a) << 24 | b;
@@ -167,7 +164,7 @@ Result<std::string> decodeBase64(std::string_view text) {
             out += 6;
             at += 8;
         }
-        if (at + 4 <= size) {
+        if (at + 4 <= end) {
             std::uint32_t a = quad(in + at);
             if (!(a & bad)) {
                 *out++ = static_cast<char>(a >> 16);
@@ -177,10 +174,34 @@ Result<std::string> decodeBase64(std::string_view text) {
                 continue;
             }
         }
-        if (!decodeGroup(text, at, out, error)) return Result<std::string>::failure(error);
+        if (!decodeGroup(text, at, out, error)) return false;
     }
+    return true;
+}
+
+}  // namespace
+
+Result<std::string> decodeBase64(std::string_view text) {
+    std::string bytes(text.size() / 4 * 3 + 3 + 32, '\0');
+    char* out = bytes.data();
+    std::size_t at = 0;
+    std::string error;
+    if (!decodeSome(text, at, text.size(), out, error)) return Result<std::string>::failure(error);
     bytes.resize(static_cast<std::size_t>(out - bytes.data()));
     return {std::move(bytes), {}};
+}
+
+std::size_t pieceSize = std::size_t{1} << 20;
+
+Base64Pieces::Base64Pieces(std::string_view text)
+    : text_(text), buffer_(std::min(text.size(), pieceSize) / 4 * 3 + 3 + 32, '\0') {}
+
+bool Base64Pieces::next(std::string_view& piece) {
+    if (at_ >= text_.size() || !error_.empty()) return false;
+    char* out = buffer_.data();
+    if (!decodeSome(text_, at_, pieceSize, out, error_)) return false;
+    piece = std::string_view(buffer_.data(), static_cast<std::size_t>(out - buffer_.data()));
+    return true;
 }
 
 namespace {
@@ -257,15 +278,21 @@ std::string exportName(std::string_view name) {
 
 Result<SaveResult> saveFileIn(const std::string& documents, const std::string& name,
                               std::string_view content) {
-    // Nothing touches the disk before the content is known to be good.
-    Result<std::string> bytes = decodeBase64(content);
-    if (!bytes.ok()) return Result<SaveResult>::failure(bytes.error);
+    // Nothing touches the disk before the content is known to be good: a first pass reads it
+    // through to the end, a second writes it. Both go a piece at a time through one small
+    // buffer, which costs a second decode (milliseconds) but never holds the whole document
+    // decoded, or touches that much fresh memory, beside the page's text of it.
+    Base64Pieces check(content);
+    for (std::string_view piece; check.next(piece);) {
+    }
+    if (!check.error().empty()) return Result<SaveResult>::failure(check.error());
 
     std::string fileName = exportName(name);
     std::string folder = paths::join({documents, "Vellamoria"});
     platform::createFolders(folder);  // a failure shows in the write's own error
     std::string target = paths::join({folder, fileName});
-    std::string error = platform::writeWholeFile(target, bytes.value);
+    Base64Pieces pieces(content);
+    std::string error = platform::writeWholeFile(target, [&pieces](std::string_view& piece) { return pieces.next(piece); });
     if (!error.empty()) return Result<SaveResult>::failure(error);
 
     platform::shellOpen(text::endsWithNoCase(fileName, ".pdf") ? target : folder);

@@ -1,6 +1,7 @@
 // Files the page produced (PDF documents above all), stored under the user's Documents folder.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,24 @@ Result<std::string> decodeBase64(std::string_view text);
 // Whether decodeBase64 may take its AVX2 path where the processor has one (tests and
 // benchmarks compare both paths; the results are the same).
 extern bool useAvx2;
+
+// The same decoding a piece at a time through one buffer, so that a document of many
+// megabytes is never held decoded in full: each piece covers up to pieceSize characters of
+// the text (a group that runs past is finished first). next() gives the following piece, and
+// false once the text is done or an error was met (error() then has decodeBase64's text).
+extern std::size_t pieceSize;  // 1 MiB; tests set small sizes to put boundaries everywhere
+class Base64Pieces {
+public:
+    explicit Base64Pieces(std::string_view text);
+    bool next(std::string_view& piece);
+    const std::string& error() const { return error_; }
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+    std::string buffer_;
+    std::string error_;
+};
 
 // The name a suggested file name is saved under, the same on every platform: its last path
 // element (either separator, Windows volumes dropped), runs of characters that a file name

@@ -56,6 +56,9 @@ bool removeFile(const std::string& path);
 // anything). Returns "" or the failing step's text: "open|write|close <path>: <system
 // message>". A failed open leaves an existing file as it was.
 std::string writeWholeFile(const std::string& path, std::string_view content);
+// The same with the content in pieces: `next` gives one piece after the other, each written
+// before the next is asked for, and false when there is none left.
+std::string writeWholeFile(const std::string& path, const std::function<bool(std::string_view& piece)>& next);
 
 // The user's Documents folder, looked up anew on every call. Windows: the known folder,
 // else USERPROFILE + "Documents"; Linux: XDG_DOCUMENTS_DIR of user-dirs.dirs, else

@@ -236,6 +236,54 @@ TEST(Base64, WidePathAgreesWithThePlainOne) {
     EXPECT_EQ(both(plain + "\n%").error, "illegal base64 data at input byte " + std::to_string(plain.size() + 1));
 }
 
+// A large document is decoded and written a piece at a time; whatever the piece size, the
+// pieces must join to exactly what the whole decode gives, errors included, with no piece
+// larger than its bound. Small sizes put boundaries inside groups, line breaks and padding.
+TEST(Base64, PiecesJoinToTheWholeDecodeWhereverTheyBreak) {
+    const std::string plain = encode(randomBytes(301, 13));  // ends in "="
+    std::string wrapped;
+    for (std::size_t i = 0; i < plain.size(); i += 7) wrapped += plain.substr(i, 7) + "\r\n";
+    const std::string texts[] = {
+        "",
+        "QQ==",
+        "QUI=\r\n",
+        "QQ=\r\n=",
+        "\r\n\r\n\r\nQUJD\r\n\r\n",
+        plain,
+        wrapped,
+        encode(randomBytes(3000, 17)),
+        plain.substr(0, 100) + "*" + plain.substr(101),  // bad byte mid-text
+        plain + "QQ",                                    // a group cut short at the end
+        plain.substr(0, plain.size() - 1) + "=" + "\n%",    // something after the padding
+    };
+    const std::size_t before = file_export::pieceSize;
+    for (bool avx2 : {false, true}) {
+        file_export::useAvx2 = avx2;
+        for (std::size_t size : {1, 2, 3, 4, 5, 7, 8, 31, 32, 33, 100, 1 << 20}) {
+            file_export::pieceSize = size;
+            for (const std::string& text : texts) {
+                Result<std::string> whole = file_export::decodeBase64(text);
+                file_export::Base64Pieces pieces(text);
+                std::string joined;
+                std::size_t count = 0;
+                for (std::string_view piece; pieces.next(piece); ++count) {
+                    EXPECT_LE(piece.size(), size / 4 * 3 + 3) << "piece size " << size;
+                    joined += piece;
+                }
+                EXPECT_EQ(pieces.error(), whole.error) << "piece size " << size << ": " << text.substr(0, 40);
+                if (whole.ok()) {
+                    EXPECT_EQ(joined, whole.value) << "piece size " << size << ": " << text.substr(0, 40);
+                }
+                if (size == 1 << 20 && whole.ok() && !text.empty()) {
+                    EXPECT_EQ(count, 1u);
+                }
+            }
+        }
+    }
+    file_export::pieceSize = before;
+    file_export::useAvx2 = true;
+}
+
 // ---- saving ------------------------------------------------------------------------------
 
 std::optional<std::string> contents(const fs::path& p) {
@@ -280,6 +328,24 @@ protected:
     fs::path root, documents, record;
     std::optional<ScopedEnv> recordEnv;
 };
+
+// Written a piece at a time: the file is whole and exact across many pieces, and a bad byte
+// near the end still leaves nothing on the disk (the text is read through before writing).
+TEST_F(Saving, LargeDocumentsAreWrittenInPiecesAndCheckedFirst) {
+    const std::size_t before = file_export::pieceSize;
+    file_export::pieceSize = 4096 + 3;  // boundaries off the group grid
+    const std::string pdf = "%PDF-1.7\n" + randomBytes(200000, 19) + "\n%%EOF\n";
+    Result<file_export::SaveResult> r = save("gross.pdf", pdf);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(contents(r.value.Path), pdf);
+
+    std::string text = encode(randomBytes(200000, 23));
+    text[text.size() - 10] = '*';
+    Result<file_export::SaveResult> bad = file_export::saveFileIn(documents.string(), "kaputt.pdf", text);
+    EXPECT_EQ(bad.error, "illegal base64 data at input byte " + std::to_string(text.size() - 10));
+    EXPECT_FALSE(fs::exists(exportPath("kaputt.pdf")));
+    file_export::pieceSize = before;
+}
 
 TEST_F(Saving, WritesTheBytesAndOpensAPdfOrElseTheFolder) {
     std::string pdf = "%PDF-1.4\n" + randomBytes(5000, 11) + "\n%%EOF\n";

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace platform {
 
 Result<std::string> readFile(const std::string& path) {
@@ -67,23 +69,33 @@ bool replaceFile(const std::string& from, const std::string& to) {
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 std::string writeWholeFile(const std::string& path, std::string_view content) {
+    bool given = false;
+    return writeWholeFile(path, [&](std::string_view& piece) {
+        piece = content;
+        return !std::exchange(given, true);
+    });
+}
+
+std::string writeWholeFile(const std::string& path, const std::function<bool(std::string_view& piece)>& next) {
     const auto failed = [&](const char* step, int error) {
         return std::string(step) + " " + path + ": " + std::strerror(error);
     };
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return failed("open", errno);
-    const char* p = content.data();
-    std::size_t left = content.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            return failed("write", error);
+    for (std::string_view piece; next(piece);) {
+        const char* p = piece.data();
+        std::size_t left = piece.size();
+        while (left > 0) {
+            ssize_t n = ::write(fd, p, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                int error = n < 0 ? errno : EIO;
+                ::close(fd);
+                return failed("write", error);
+            }
+            p += n;
+            left -= static_cast<std::size_t>(n);
         }
-        p += n;
-        left -= static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0) return failed("close", errno);
     return {};

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <utility>
+
 #include "wide.hpp"
 
 namespace platform {
@@ -79,6 +81,14 @@ std::string systemMessage(DWORD code) {
 }  // namespace
 
 std::string writeWholeFile(const std::string& path, std::string_view content) {
+    bool given = false;
+    return writeWholeFile(path, [&](std::string_view& piece) {
+        piece = content;
+        return !std::exchange(given, true);
+    });
+}
+
+std::string writeWholeFile(const std::string& path, const std::function<bool(std::string_view& piece)>& next) {
     const auto failed = [&](const char* step, DWORD error) {
         return std::string(step) + " " + path + ": " + systemMessage(error);
     };
@@ -91,18 +101,20 @@ std::string writeWholeFile(const std::string& path, std::string_view content) {
         CloseHandle(file);
         return failed("open", ERROR_INVALID_NAME);
     }
-    const char* p = content.data();
-    std::size_t left = content.size();
-    while (left > 0) {
-        DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-        DWORD written = 0;
-        if (!WriteFile(file, p, chunk, &written, nullptr) || written == 0) {
-            DWORD error = written == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : GetLastError();
-            CloseHandle(file);
-            return failed("write", error);
+    for (std::string_view piece; next(piece);) {
+        const char* p = piece.data();
+        std::size_t left = piece.size();
+        while (left > 0) {
+            DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+            DWORD written = 0;
+            if (!WriteFile(file, p, chunk, &written, nullptr) || written == 0) {
+                DWORD error = written == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : GetLastError();
+                CloseHandle(file);
+                return failed("write", error);
+            }
+            p += written;
+            left -= written;
         }
-        p += written;
-        left -= written;
     }
     if (!CloseHandle(file)) return failed("close", GetLastError());
     return {};
