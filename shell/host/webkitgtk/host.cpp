@@ -128,11 +128,19 @@ void onTransportMessage(WebKitUserContentManager*, WebKitJavascriptResult* resul
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_object(value)) return;
     GBytes* uri = propertyText(value, "uri");
-    view->Incoming = propertyText(value, "text");
-    if (view->OnWebMessage) view->OnWebMessage(textOf(view->Incoming), textOf(uri));
-    g_bytes_unref(view->Incoming);
-    view->Incoming = nullptr;
-    g_bytes_unref(uri);
+    GBytes* text = propertyText(value, "text");
+    // Handed on from the dispatch queue, once WebKit's signal has returned, as the Windows host
+    // does: WebKit then lets go of its own copy of the message (a saved file's is tens of
+    // megabytes) before the bridge decodes it, and the UI thread is busy in two shorter
+    // stretches rather than one long one. Messages keep their order among themselves and with
+    // everything else queued, and each call still settles in a later turn.
+    runOnUiThread(view, [view, uri, text] {
+        view->Incoming = text;
+        if (view->OnWebMessage) view->OnWebMessage(textOf(text), textOf(uri));
+        view->Incoming = nullptr;
+        g_bytes_unref(text);
+        g_bytes_unref(uri);
+    });
 }
 
 // Hands the pending echoes to the page, then runs the script (may be empty), as one call: a
