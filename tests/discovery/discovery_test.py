@@ -348,6 +348,10 @@ class Probe:
                 args.append("--")
             args += [f"--env={k}={v}" for k, v in env.items()] + candidates
         env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
+        if "ASAN_OPTIONS" in env:
+            # The sanitizer keeps freed memory aside to catch late uses, which the peak counts
+            # as in use: the bounds the memory checks speak of are the program's, not that.
+            env["ASAN_OPTIONS"] += ":quarantine_size_mb=0"
         proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         err = []
         reader = threading.Thread(target=lambda: err.append(proc.stderr.read()), daemon=True)
