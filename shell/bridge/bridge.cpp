@@ -1,7 +1,5 @@
 #include "bridge.hpp"
 
-#include <vector>
-
 #include "connection.hpp"
 #include "file_export.hpp"
 #include "identity.hpp"
@@ -18,9 +16,7 @@ std::string pageGlobalsScript(std::string_view role, std::string_view version) {
 }
 
 void attach(host::StartOptions& options, std::span<const std::string_view> serverCandidates) {
-    std::vector<std::string_view> senders{host::ownPagesAddress()};
-    senders.insert(senders.end(), serverCandidates.begin(), serverCandidates.end());
-    rpc::allowSenders(senders);
+    rpc::allowSenders(serverCandidates);
     options.onWebMessage = [](std::string_view text, std::string_view sourceUri) {
         rpc::onWebMessage(host::currentView, text, sourceUri);
     };

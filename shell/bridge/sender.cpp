@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host.hpp"
 #include "platform/http_rules.hpp"
 
 namespace rpc {
@@ -13,14 +14,12 @@ std::vector<std::string> allowed;
 
 }  // namespace
 
-void allowSenders(std::span<const std::string_view> addresses) {
+void allowSenders(std::span<const std::string_view> serverCandidates) {
     allowed.clear();
-    for (std::string_view address : addresses)
+    // Any page under the shell's own address is one of its own: only the shell serves there.
+    allowed.push_back(*platform::originOf(host::ownPagesAddress()));
+    for (std::string_view address : serverCandidates)
         if (std::optional<std::string> origin = platform::originOf(address)) allowed.push_back(*origin);
-}
-
-void allowSenders(std::initializer_list<std::string_view> addresses) {
-    allowSenders(std::span<const std::string_view>(addresses.begin(), addresses.size()));
 }
 
 bool senderAllowed(std::string_view sourceUri) {

@@ -498,9 +498,8 @@ def test_close_while_hanging(args, work):
             try:
                 window = x.find_window("Vellamoria")
                 c.log.wait(lambda p: p == "/api/ping", 30, "the ping")
-                x.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
                 closed = time.time()
-                x.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
+                x.close_window(window)
                 try:
                     status = run.proc.wait(3)
                 except subprocess.TimeoutExpired:

@@ -6,11 +6,9 @@
 // ports dropped). A text that reader refuses is no address a browser reports, and must not be
 // allowed either.
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "check.hpp"
 #include "bridge/sender.hpp"
@@ -76,9 +74,7 @@ std::optional<std::string> browserOrigin(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool allowed = [] {
-        std::vector<std::string_view> senders{host::ownPagesAddress()};
-        senders.insert(senders.end(), std::begin(candidates), std::end(candidates));
-        rpc::allowSenders(senders);
+        rpc::allowSenders(candidates);
         return true;
     }();
     (void)allowed;

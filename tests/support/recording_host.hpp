@@ -45,9 +45,7 @@ public:
               [](host::View* v, std::function<void()> fn) { RecordingHost::of(v).queue.push_back(std::move(fn)); },
               [](host::View* v) -> std::mutex& { return RecordingHost::of(v).lock; }})) {
         // The documents start-up lets call: the shell's own pages and the profile's candidates.
-        std::vector<std::string_view> senders{host::ownPagesAddress()};
-        senders.insert(senders.end(), profile::serverCandidates.begin(), profile::serverCandidates.end());
-        rpc::allowSenders(senders);
+        rpc::allowSenders(profile::serverCandidates);
     }
     ~ScopedRecordingHost() { rpc::useHost(before_); }
     ScopedRecordingHost(const ScopedRecordingHost&) = delete;

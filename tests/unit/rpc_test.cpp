@@ -1,6 +1,5 @@
 #include "bridge/rpc.hpp"
 
-#include <iterator>
 #include <string>
 #include <utility>
 
@@ -429,12 +428,10 @@ TEST(RpcSender, AnswersTopLevelDocumentsOfTheShellAndOfServerOrigins) {
         {"https://00000000000000000000000000000000.vellamoria.invalid/", false},
         {"vellamoria-page://00000000000000000000000000000000/", false},
     };
-    std::vector<std::string_view> senders{host::ownPagesAddress()};
-    senders.insert(senders.end(), std::begin(candidates), std::end(candidates));
-    rpc::allowSenders(senders);
+    rpc::allowSenders(candidates);
     for (const Case& c : cases) EXPECT_EQ(rpc::senderAllowed(c.source), c.allowed) << c.source;
     // What start-up sets is all there is: a page of an origin given before is refused after.
-    rpc::allowSenders({host::ownPagesAddress()});
+    rpc::allowSenders({});
     EXPECT_FALSE(rpc::senderAllowed("http://127.0.0.1:47801/app/"));
     EXPECT_TRUE(rpc::senderAllowed(host::ownPagesAddress() + "1"));
 }
