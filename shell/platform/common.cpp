@@ -1,6 +1,8 @@
 // The platform helpers that are the same everywhere: UTF-8 <-> UTF-16 for calls into Windows
-// (and for tests of them on any machine).
+// (and for tests of them on any machine), and writing a whole file from one text.
 #include "platform.hpp"
+
+#include <utility>
 
 #include "../text.hpp"
 
@@ -39,6 +41,15 @@ std::string fromUtf16(std::u16string_view s) {
         text::appendUtf8(out, cp);
     }
     return out;
+}
+
+// The piecewise writer of each platform, given the text as its one piece.
+std::string writeWholeFile(const std::string& path, std::string_view content) {
+    bool given = false;
+    return writeWholeFile(path, [&](std::string_view& piece) {
+        piece = content;
+        return !std::exchange(given, true);
+    });
 }
 
 }  // namespace platform

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <utility>
 
 namespace platform {
 
@@ -67,14 +66,6 @@ bool replaceFile(const std::string& from, const std::string& to) {
 }
 
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
-
-std::string writeWholeFile(const std::string& path, std::string_view content) {
-    bool given = false;
-    return writeWholeFile(path, [&](std::string_view& piece) {
-        piece = content;
-        return !std::exchange(given, true);
-    });
-}
 
 std::string writeWholeFile(const std::string& path, const std::function<bool(std::string_view& piece)>& next) {
     const auto failed = [&](const char* step, int error) {

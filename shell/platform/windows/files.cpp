@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <utility>
 
 #include "wide.hpp"
 
@@ -79,14 +78,6 @@ std::string systemMessage(DWORD code) {
     return message;
 }
 }  // namespace
-
-std::string writeWholeFile(const std::string& path, std::string_view content) {
-    bool given = false;
-    return writeWholeFile(path, [&](std::string_view& piece) {
-        piece = content;
-        return !std::exchange(given, true);
-    });
-}
 
 std::string writeWholeFile(const std::string& path, const std::function<bool(std::string_view& piece)>& next) {
     const auto failed = [&](const char* step, DWORD error) {
