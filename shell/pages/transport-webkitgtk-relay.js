@@ -2,11 +2,38 @@
 // only. Page scripts cannot see this world's message handler or change its builtins, so the
 // address it reports is the address of the document that sent the text, even when the page
 // has tampered with its own world.
+//
+// Each text is kept here until the host has handled it. Its echo is then this very text, let
+// out from here when the host asks, so a text never travels back to the page it came from (a
+// saved file's is tens of megabytes). The ids carry a token of the document: an answer meant
+// for a document that has since been replaced finds nothing here.
 (() => {
   const handler = window.webkit.messageHandlers.vlTransport;
   const post = handler.postMessage.bind(handler);
   const where = location;
-  document.addEventListener("__vl-send", (event) => {
-    if (typeof event.detail === "string") post({ uri: where.href, text: event.detail });
+  const doc = document;
+  const bytes = new Uint8Array(8);
+  crypto.getRandomValues(bytes);
+  const token = Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("") + ":";
+  const kept = new Map();
+  let next = 1;
+  doc.addEventListener("__vl-send", (event) => {
+    if (typeof event.detail !== "string") return;
+    const n = next++;
+    kept.set(n, event.detail);
+    post({ uri: where.href, text: event.detail, id: token + n });
   });
+  // The host answers every text, in the order they were sent: with its echo or without.
+  // Whatever was sent before it has had its answer by then, so it goes too.
+  const answered = (id, echo) => {
+    if (typeof id !== "string" || !id.startsWith(token)) return;
+    const n = Number(id.slice(token.length));
+    for (const [k, text] of kept) {
+      if (k > n) break;
+      kept.delete(k);
+      if (k === n && echo) doc.dispatchEvent(new CustomEvent("__vl-message", { detail: text }));
+    }
+  };
+  window.addEventListener("__vl-echo", (event) => answered(event.detail, true), true);
+  window.addEventListener("__vl-forget", (event) => answered(event.detail, false), true);
 })();

@@ -96,7 +96,9 @@ def main():
         with open(identity_path, "rb") as f:
             stored = f.read().decode("utf-8", errors="replace")
     c.equal("driver exit status (vlExit ends the shell)", status, 0)
-    c.true("no invalid call messages", "invalid RPC message" not in stderr, stderr)
+    invalid = [line for line in stderr.splitlines() if line.startswith("invalid RPC message")]
+    c.equal("only the page's one text that is no call message is refused", invalid,
+            ["invalid RPC message: expected a value at byte 0"])
     for page in ("other", "main", "replace-2"):
         c.true(f"report from {page}", page in reports, f"missing; reports: {json.dumps(reports)[:2000]}")
         if page in reports and "error" in (reports[page] or {}):
@@ -159,13 +161,16 @@ def main():
         c.equal("echoes since then: only the call after them", len(echoes), 1)
         if len(echoes) == 1:
             echoed = json.loads(echoes[0])
-            c.equal("echo is the call message", [echoed.get("name"), echoed.get("args")], ["vlOpenUrl", ["ftp:after"]])
+            c.equal("echo is the call message", [echoed.get("name"), echoed.get("args")],
+                    ["vlOpenUrl", ["ftp:after \u00fc \u2026 \u2028"]])
+        c.equal("the echo reaches the page before the call settles", m.get("echoThenSettled"), ["echo", "settled"])
 
     if "replace-2" in reports:
         r = reports["replace-2"]
         c.equal("new document's call 1 settles with its own result", r.get("first"),
                 {"how": "resolved", "value": False})
         c.equal("and the next", r.get("after"), resolved(False))
+        c.equal("the new document's echoes are its own calls'", r.get("echoes"), [["ftp:x"], ["ftp:y"]])
     c.true("the replaced document never settles", "old-settled" not in reports, json.dumps(reports.get("old-settled")))
 
     if c.failures:

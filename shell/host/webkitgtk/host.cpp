@@ -121,6 +121,40 @@ std::string_view textOf(GBytes* bytes) {
     return {data, size - 1};
 }
 
+// Runs the pending events and then the script (may be empty) as one call to the page: a call
+// message's echo and its settling usually travel together, and each call costs the engine a
+// round of its own.
+void sendToPage(View* view, std::string_view script) {
+    std::string all = std::exchange(view->ToPage, {});
+    if (!all.empty()) {
+        all.append(script);
+        script = all;
+    }
+    if (!script.empty())
+        webkit_web_view_evaluate_javascript(view->WebView, script.data(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Events that no script followed in the same turn go on their own.
+gboolean sendPendingEvents(gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (!view->ToPage.empty() && !view->Closed) sendToPage(view, {});
+    return G_SOURCE_REMOVE;
+}
+
+// A CustomEvent with a text as its detail, dispatched on the page's document with the next
+// call to the page.
+void queueEvent(View* view, std::string_view name, std::string_view detail) {
+    if (!usable(view)) return;
+    if (view->ToPage.empty()) g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, sendPendingEvents, view, nullptr);
+    std::string& out = view->ToPage;
+    out += "document.dispatchEvent(new CustomEvent(";
+    text::appendQuoted(out, name);
+    out += ", { detail: ";
+    text::appendQuoted(out, detail);
+    out += " }));";
+}
+
 // Only the relay posts here, and it runs in the top document only (see transportWorld), so
 // whatever arrives comes from the top-level document at the address the relay read there.
 void onTransportMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -129,72 +163,26 @@ void onTransportMessage(WebKitUserContentManager*, WebKitJavascriptResult* resul
     if (!jsc_value_is_object(value)) return;
     GBytes* uri = propertyText(value, "uri");
     GBytes* text = propertyText(value, "text");
+    GBytes* idText = propertyText(value, "id");
+    std::string id(textOf(idText));
+    g_bytes_unref(idText);
     // Handed on from the dispatch queue, once WebKit's signal has returned, as the Windows host
     // does: WebKit then lets go of its own copy of the message (a saved file's is tens of
     // megabytes) before the bridge decodes it, and the UI thread is busy in two shorter
     // stretches rather than one long one. Messages keep their order among themselves and with
     // everything else queued, and each call still settles in a later turn.
-    runOnUiThread(view, [view, uri, text] {
+    runOnUiThread(view, [view, uri, text, id = std::move(id)] {
         view->Incoming = text;
+        view->IncomingId = id;
+        view->IncomingAnswered = false;
         if (view->OnWebMessage) view->OnWebMessage(textOf(text), textOf(uri));
+        // Not echoed: the relay need not keep the text any longer.
+        if (!view->IncomingAnswered && !id.empty()) queueEvent(view, "__vl-forget", id);
         view->Incoming = nullptr;
+        view->IncomingId.clear();
         g_bytes_unref(text);
         g_bytes_unref(uri);
     });
-}
-
-// Hands the pending echoes to the page, then runs the script (may be empty), as one call: a
-// call message's echo and its settling usually travel together, and each call to the page
-// costs the engine a round of its own. Small echoes go as literals in the script; large ones
-// (a saved file's) as an argument, so that a text of many megabytes is neither written out
-// as a literal nor parsed again.
-void sendToPage(View* view, std::string_view script) {
-    std::vector<GVariant*> echoes = std::exchange(view->Echoes, {});
-    std::size_t size = std::exchange(view->EchoBytes, 0);
-    if (echoes.empty() || size < 65536) {
-        std::string all;
-        if (!echoes.empty()) {
-            all.reserve(size + echoes.size() * 64 + script.size());
-            for (GVariant* echo : echoes) {
-                gsize length = 0;
-                const char* chars = g_variant_get_string(echo, &length);
-                all += "document.dispatchEvent(new CustomEvent(\"__vl-message\", { detail: ";
-                text::appendQuoted(all, {chars, length});
-                all += " }));";
-                g_variant_unref(echo);
-            }
-            all.append(script);
-            script = all;
-        }
-        if (!script.empty())
-            webkit_web_view_evaluate_javascript(view->WebView, script.data(), static_cast<gssize>(script.size()),
-                                                nullptr, nullptr, nullptr, nullptr, nullptr);
-        return;
-    }
-    // The engine takes numbers, texts and dictionaries as arguments, no arrays: the echoes
-    // go as {"0": …, "1": …}.
-    GVariantBuilder texts;
-    g_variant_builder_init(&texts, G_VARIANT_TYPE_VARDICT);
-    for (std::size_t i = 0; i < echoes.size(); ++i) {
-        g_variant_builder_add(&texts, "{sv}", std::to_string(i).c_str(), echoes[i]);
-        g_variant_unref(echoes[i]);
-    }
-    GVariantBuilder arguments;
-    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&arguments, "{sv}", "echoes", g_variant_builder_end(&texts));
-    std::string body =
-        "for (let i = 0; i in echoes; i++) document.dispatchEvent(new CustomEvent(\"__vl-message\", { detail: echoes[i] }));\n";
-    body.append(script);
-    webkit_web_view_call_async_javascript_function(view->WebView, body.data(), static_cast<gssize>(body.size()),
-                                                   g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
-                                                   nullptr, nullptr);
-}
-
-// Echoes that no script followed in the same turn go on their own.
-gboolean sendPendingEchoes(gpointer data) {
-    auto* view = static_cast<View*>(data);
-    if (!view->Echoes.empty() && !view->Closed) sendToPage(view, {});
-    return G_SOURCE_REMOVE;
 }
 
 void addUserScript(WebKitUserContentManager* content, std::string_view source, const char* world) {
@@ -374,24 +362,15 @@ void runScript(View* view, std::string_view script) {
 
 void postWebMessage(View* view, std::string_view text) {
     if (!usable(view)) return;
-    // The echo of the message being handled is sent from the buffer it arrived in.
-    GVariant* echo = view->Incoming && textOf(view->Incoming).data() == text.data() &&
-                             textOf(view->Incoming).size() == text.size()
-                         ? g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, view->Incoming, TRUE)
-                         : nullptr;
-    if (!echo) {
-        if (validUtf8(text.data(), text.size()) &&
-            text.find('\0') == std::string_view::npos) {
-            echo = g_variant_new_string(std::string(text).c_str());
-        } else {
-            gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-            echo = g_variant_new_string(valid);  // a NUL ends the text, as the engine's own conversion does
-            g_free(valid);
-        }
+    // The echo of the message being handled: the relay still holds the very text the page sent
+    // and lets it out itself, so it need not travel back.
+    if (view->Incoming && !view->IncomingId.empty() && !view->IncomingAnswered &&
+        textOf(view->Incoming).data() == text.data() && textOf(view->Incoming).size() == text.size()) {
+        view->IncomingAnswered = true;
+        queueEvent(view, "__vl-echo", view->IncomingId);
+        return;
     }
-    if (view->Echoes.empty()) g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, sendPendingEchoes, view, nullptr);
-    view->Echoes.push_back(g_variant_ref_sink(echo));
-    view->EchoBytes += text.size();
+    queueEvent(view, "__vl-message", text);
 }
 
 }  // namespace host
