@@ -17,11 +17,28 @@
   const token = Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("") + ":";
   const kept = new Map();
   let next = 1;
+  // A long text goes in parts, one message each, which the host joins: the engine converts
+  // each on the host's UI thread on its own, so a saved file's tens of megabytes stall it for
+  // a part at a time and are not held in several copies at once. No other message can come
+  // between the parts: they are posted in one go. A surrogate pair is never split; a text
+  // with a lone surrogate, which the engine's conversion ends there, goes whole (no call
+  // message has one: JSON.stringify writes them as escapes).
+  const part = 1 << 20;
   doc.addEventListener("__vl-send", (event) => {
-    if (typeof event.detail !== "string") return;
+    const text = event.detail;
+    if (typeof text !== "string") return;
     const n = next++;
-    kept.set(n, event.detail);
-    post({ uri: where.href, text: event.detail, id: token + n });
+    const id = token + n;
+    kept.set(n, text);
+    let at = 0;
+    while (text.length - at > part && text.isWellFormed()) {
+      let end = at + part;
+      const last = text.charCodeAt(end - 1);
+      if (last >= 0xd800 && last < 0xdc00) end--;
+      post({ uri: where.href, text: text.slice(at, end), id, more: true, size: text.length });
+      at = end;
+    }
+    post({ uri: where.href, text: at ? text.slice(at) : text, id });
   });
   // The host answers every text, in the order they were sent: with its echo or without.
   // Whatever was sent before it has had its answer by then, so it goes too.

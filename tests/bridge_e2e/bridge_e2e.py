@@ -155,6 +155,14 @@ def main():
         c.equal("settle order", m.get("order"), [1, 2, 3, 4, 5])
         c.equal("10,000 calls in flight all settle, in call order", m.get("inFlight"),
                 {"settled": 10000, "inOrder": True})
+        big = m.get("big") or {}
+        c.equal("a call sent in parts: settled in call order", big.get("order"), ["save", "small"])
+        c.equal("and echoed whole, once", big.get("echoed"), 1)
+        path = ((big.get("save") or {}).get("value") or {}).get("path") or ""
+        c.true("and the file saved", path.endswith("big.pdf") and os.path.exists(path), json.dumps(big.get("save")))
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                c.true("byte for byte", f.read() == bytes((i * 7) % 251 for i in range(3 << 19)), path)
         c.equal("BigInt and a cycle throw in the page", m.get("unsendable"), ["TypeError", "TypeError"])
         c.equal("call after them", m.get("afterUnsendable"), resolved(False))
         echoes = m.get("echoes") or []

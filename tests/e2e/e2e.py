@@ -116,6 +116,36 @@ FRAME_PAGE = """<!doctype html><html><body><p>frame</p><script>
 </script></body></html>"""
 
 
+# Texts longer than the transport's part (2**20 UTF-16 units) arrive as the engine converts a
+# short one: whole, with a surrogate pair across a boundary intact; cut at a NUL, and at a lone
+# surrogate, which has no UTF-8 form. The short ones alongside show the rule.
+PART = 1 << 20
+LONG_TEXTS = [
+    "x" * (PART - 1) + "\U0001F600" + "\u00fc\u2026" * 1000,
+    "y" * PART,
+    "z" * (3 * PART + 5),
+    "a" * (PART + 10) + "\0" + "b" * PART,
+    "c" * (PART + 10) + "\ud800" + "d" * PART,
+    "ab\0c",
+    "e\ud800",
+]
+LONG_ARRIVE = [LONG_TEXTS[0], LONG_TEXTS[1], LONG_TEXTS[2], "a" * (PART + 10), "c" * (PART + 10),
+               "ab", "e"]
+LONG_PAGE = """<!doctype html><html><body><p>long texts</p><script>
+  const part = 1 << 20;
+  for (const text of [
+    'x'.repeat(part - 1) + '\\u{1F600}' + '\\u00fc\\u2026'.repeat(1000),
+    'y'.repeat(part),
+    'z'.repeat(3 * part + 5),
+    'a'.repeat(part + 10) + '\\0' + 'b'.repeat(part),
+    'c'.repeat(part + 10) + '\\ud800' + 'd'.repeat(part),
+    'ab\\0c',
+    'e\\ud800',
+  ]) __VL_send(text);
+  __VL_send('quit');
+</script></body></html>"""
+
+
 def run_probe(args, mode, extra, env, timeout=60, on_message=None):
     """Runs the probe to its end; `on_message` sees each message while the probe still runs."""
     home, cleanup = scratch("vl-probe-")
@@ -208,6 +238,25 @@ def test_transport_sender(args):
            f"the page's title replaced the window's title: {titles}")
     expect(("echoed:" + ECHO_TEXT) in texts, f"echo of postWebMessage missing: {texts}")
     expect("quit" in texts, f"top page never finished: {texts}")
+
+
+def test_long_texts(args):
+    site = Site({"/long.html": LONG_PAGE})
+    try:
+        with XSession() as x:
+            proc, messages = run_probe(args, "pages", [site.origin_a + "/long.html"], x.env, timeout=120)
+    finally:
+        site.close()
+    expect(proc.returncode == 0, f"probe exit status {proc.returncode}: {proc.stderr_text}")
+    got = [m["text"] for m in messages if m["uri"] == site.origin_a + "/long.html"]
+    expect(got[-1:] == ["quit"], f"the page did not finish: {[t[:40] for t in got]}")
+    got = got[:-1]
+    expect(len(got) == len(LONG_ARRIVE), f"{len(got)} texts arrived, not {len(LONG_ARRIVE)}")
+    for i, (text, want) in enumerate(zip(got, LONG_ARRIVE)):
+        if text != want:
+            at = next((k for k, (a, b) in enumerate(zip(text, want)) if a != b), min(len(text), len(want)))
+            raise Failure(f"text {i}: {len(text)} characters arrived, {len(want)} expected; "
+                          f"first difference at {at}: {text[at:at + 8]!r} for {want[at:at + 8]!r}")
 
 
 def test_dispatch_queue(args):

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,28 +98,31 @@ bool validUtf8(const char* text, std::size_t size) {
     return g_utf8_validate(text + at, static_cast<gssize>(size - at), nullptr);
 }
 
-// The property's text as NUL-terminated, valid UTF-8 (empty when it is no string); the
-// engine's conversion stops at a NUL, as the text always has.
-GBytes* propertyText(JSCValue* object, const char* name) {
-    char* chars = nullptr;
+// Appends the property's text as the engine converts it (nothing when it is no string): UTF-8,
+// ended by a lone surrogate, which has no UTF-8 form, and here also by a NUL, as the engine's
+// C string always ended it. True when a NUL ended it.
+bool appendPropertyText(std::string& out, JSCValue* object, const char* name) {
+    bool cut = false;
     JSCValue* value = jsc_value_object_get_property(object, name);
-    if (value && jsc_value_is_string(value)) chars = jsc_value_to_string(value);
-    if (value) g_object_unref(value);
-    if (!chars) chars = g_strdup("");
-    std::size_t size = std::strlen(chars);
-    if (!validUtf8(chars, size)) {
-        char* valid = g_utf8_make_valid(chars, static_cast<gssize>(size));
-        g_free(chars);
-        chars = valid;
-        size = std::strlen(chars);
+    if (value && jsc_value_is_string(value)) {
+        GBytes* bytes = jsc_value_to_string_as_bytes(value);
+        gsize size = 0;
+        const auto* chars = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        if (const void* nul = std::memchr(chars, 0, size)) {
+            size = static_cast<std::size_t>(static_cast<const char*>(nul) - chars);
+            cut = true;
+        }
+        if (validUtf8(chars, size)) {
+            out.append(chars, size);
+        } else {
+            char* valid = g_utf8_make_valid(chars, static_cast<gssize>(size));
+            out.append(valid);
+            g_free(valid);
+        }
+        g_bytes_unref(bytes);
     }
-    return g_bytes_new_take(chars, size + 1);
-}
-
-std::string_view textOf(GBytes* bytes) {
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    return {data, size - 1};
+    if (value) g_object_unref(value);
+    return cut;
 }
 
 // Runs the pending events and then the script (may be empty) as one call to the page: a call
@@ -157,31 +161,46 @@ void queueEvent(View* view, std::string_view name, std::string_view detail) {
 
 // Only the relay posts here, and it runs in the top document only (see transportWorld), so
 // whatever arrives comes from the top-level document at the address the relay read there.
+// A long text comes in parts, one after the other (see the relay); joined, they are what the
+// engine would have made of the whole text.
 void onTransportMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* view = static_cast<View*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_object(value)) return;
-    GBytes* uri = propertyText(value, "uri");
-    GBytes* text = propertyText(value, "text");
-    GBytes* idText = propertyText(value, "id");
-    std::string id(textOf(idText));
-    g_bytes_unref(idText);
+    std::string id;
+    appendPropertyText(id, value, "id");
+    JSCValue* moreValue = jsc_value_object_get_property(value, "more");
+    const bool more = moreValue && jsc_value_is_boolean(moreValue) && jsc_value_to_boolean(moreValue);
+    if (moreValue) g_object_unref(moreValue);
+
+    View::TextInParts& parts = view->Parts;
+    if (parts.Id != id) parts = {};  // parts of a text that never ended: its document is gone
+    if (parts.Id.empty() && more) {
+        parts.Id = id;
+        JSCValue* size = jsc_value_object_get_property(value, "size");
+        if (size && jsc_value_is_number(size))
+            parts.Text.reserve(static_cast<std::size_t>(std::clamp(jsc_value_to_double(size), 0.0, 1e9)));
+        if (size) g_object_unref(size);
+    }
+    if (!parts.Cut) parts.Cut = appendPropertyText(parts.Text, value, "text");
+    if (more) return;
+    auto text = std::make_shared<std::string>(std::move(parts.Text));
+    parts = {};
+    auto uri = std::make_shared<std::string>();
+    appendPropertyText(*uri, value, "uri");
     // Handed on from the dispatch queue, once WebKit's signal has returned, as the Windows host
-    // does: WebKit then lets go of its own copy of the message (a saved file's is tens of
-    // megabytes) before the bridge decodes it, and the UI thread is busy in two shorter
-    // stretches rather than one long one. Messages keep their order among themselves and with
-    // everything else queued, and each call still settles in a later turn.
+    // does: WebKit then lets go of its own copy of the message before the bridge decodes it,
+    // and the UI thread is busy in shorter stretches. Messages keep their order among
+    // themselves and with everything else queued, and each call still settles in a later turn.
     runOnUiThread(view, [view, uri, text, id = std::move(id)] {
-        view->Incoming = text;
+        view->Incoming = *text;
         view->IncomingId = id;
         view->IncomingAnswered = false;
-        if (view->OnWebMessage) view->OnWebMessage(textOf(text), textOf(uri));
+        if (view->OnWebMessage) view->OnWebMessage(*text, *uri);
         // Not echoed: the relay need not keep the text any longer.
         if (!view->IncomingAnswered && !id.empty()) queueEvent(view, "__vl-forget", id);
-        view->Incoming = nullptr;
+        view->Incoming = {};
         view->IncomingId.clear();
-        g_bytes_unref(text);
-        g_bytes_unref(uri);
     });
 }
 
@@ -364,8 +383,8 @@ void postWebMessage(View* view, std::string_view text) {
     if (!usable(view)) return;
     // The echo of the message being handled: the relay still holds the very text the page sent
     // and lets it out itself, so it need not travel back.
-    if (view->Incoming && !view->IncomingId.empty() && !view->IncomingAnswered &&
-        textOf(view->Incoming).data() == text.data() && textOf(view->Incoming).size() == text.size()) {
+    if (view->Incoming.data() && !view->IncomingId.empty() && !view->IncomingAnswered &&
+        view->Incoming.data() == text.data() && view->Incoming.size() == text.size()) {
         view->IncomingAnswered = true;
         queueEvent(view, "__vl-echo", view->IncomingId);
         return;

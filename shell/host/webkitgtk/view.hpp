@@ -29,15 +29,20 @@ struct View {
     bool QuitPending = false;         // the loop has been told to end (or must not start)
     int MinWidth = 0, MinHeight = 0;  // outer size, frame included; 0: none
     int HintWidth = -1, HintHeight = -1;  // what the window manager was last told
-    // The message being handed to the bridge, NUL-terminated UTF-8, with the id the relay
-    // keeps its text under (transport-webkitgtk-relay.js) and whether the relay has been told
-    // what to do with that text.
-    GBytes* Incoming = nullptr;
+    // The message being handed to the bridge, with the id the relay keeps its text under
+    // (transport-webkitgtk-relay.js) and whether the relay has been told what to do with it.
+    std::string_view Incoming;
     std::string IncomingId;
     bool IncomingAnswered = false;
     // Events for the page not yet sent (echoes, and the relay's answers); they go ahead of the
     // next script, in one call to the page.
     std::string ToPage;
+    // A long text arriving in parts: what has come so far.
+    struct TextInParts {
+        std::string Id;
+        std::string Text;
+        bool Cut = false;  // a NUL ended it: later parts are not looked at
+    } Parts;
     std::function<void(const std::string&)> OnNewWindow;
     std::function<void()> OnPageProcessGone;
     std::function<void(std::string_view, std::string_view)> OnWebMessage;
