@@ -171,6 +171,7 @@ def main():
             echoed = json.loads(echoes[0])
             c.equal("echo is the call message", [echoed.get("name"), echoed.get("args")],
                     ["vlOpenUrl", ["ftp:after \u00fc \u2026 \u2028"]])
+        c.equal("a text without an echo is let go all the same", m.get("forgotten"), True)
         c.equal("the echo reaches the page before the call settles", m.get("echoThenSettled"), ["echo", "settled"])
 
     if "replace-2" in reports:

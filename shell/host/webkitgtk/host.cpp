@@ -140,8 +140,9 @@ void sendToPage(View* view, std::string_view script) {
 }
 
 // Events that no script followed in the same turn go on their own.
-gboolean sendPendingEvents(gpointer data) {
+gboolean sendDueEvents(gpointer data) {
     auto* view = static_cast<View*>(data);
+    view->EventsDue = false;
     if (!view->ToPage.empty() && !view->Closed) sendToPage(view, {});
     return G_SOURCE_REMOVE;
 }
@@ -150,13 +151,37 @@ gboolean sendPendingEvents(gpointer data) {
 // call to the page.
 void queueEvent(View* view, std::string_view name, std::string_view detail) {
     if (!usable(view)) return;
-    if (view->ToPage.empty()) g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, sendPendingEvents, view, nullptr);
+    if (!view->EventsDue) {
+        view->EventsDue = true;
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, sendDueEvents, view, nullptr);
+    }
     std::string& out = view->ToPage;
     out += "document.dispatchEvent(new CustomEvent(";
     text::appendQuoted(out, name);
     out += ", { detail: ";
     text::appendQuoted(out, detail);
     out += " }));";
+}
+
+gboolean sendForget(gpointer data) {
+    auto* view = static_cast<View*>(data);
+    view->ForgetDue = false;
+    if (view->ForgetId.empty() || view->Closed) return G_SOURCE_REMOVE;
+    queueEvent(view, "__vl-forget", std::exchange(view->ForgetId, {}));
+    sendToPage(view, {});
+    return G_SOURCE_REMOVE;
+}
+
+// The relay lets go of a text once its echo or a later one's is out, or when told to forget it
+// or a later one. Nothing waits for that, so the page is told at most once a second, and only
+// when no echo has done it meanwhile: a page whose texts are never echoed costs the engine no
+// extra round per message.
+void forgetLater(View* view, const std::string& id) {
+    view->ForgetId = id;
+    if (!view->ForgetDue) {
+        view->ForgetDue = true;
+        g_timeout_add(1000, sendForget, view);
+    }
 }
 
 // Only the relay posts here, and it runs in the top document only (see transportWorld), so
@@ -198,7 +223,7 @@ void onTransportMessage(WebKitUserContentManager*, WebKitJavascriptResult* resul
         view->IncomingAnswered = false;
         if (view->OnWebMessage) view->OnWebMessage(*text, *uri);
         // Not echoed: the relay need not keep the text any longer.
-        if (!view->IncomingAnswered && !id.empty()) queueEvent(view, "__vl-forget", id);
+        if (!view->IncomingAnswered && !id.empty()) forgetLater(view, id);
         view->Incoming = {};
         view->IncomingId.clear();
     });
@@ -386,6 +411,7 @@ void postWebMessage(View* view, std::string_view text) {
     if (view->Incoming.data() && !view->IncomingId.empty() && !view->IncomingAnswered &&
         view->Incoming.data() == text.data() && view->Incoming.size() == text.size()) {
         view->IncomingAnswered = true;
+        view->ForgetId.clear();  // the echo lets go of the texts before it too
         queueEvent(view, "__vl-echo", view->IncomingId);
         return;
     }

@@ -37,6 +37,10 @@ struct View {
     // Events for the page not yet sent (echoes, and the relay's answers); they go ahead of the
     // next script, in one call to the page.
     std::string ToPage;
+    bool EventsDue = false;  // an idle call will send them
+    // The latest text the relay may forget without an echo, and whether a timer will tell it.
+    std::string ForgetId;
+    bool ForgetDue = false;
     // A long text arriving in parts: what has come so far.
     struct TextInParts {
         std::string Id;
