@@ -22,8 +22,10 @@
   // a part at a time and are not held in several copies at once. No other message can come
   // between the parts: they are posted in one go. A surrogate pair is never split; a text
   // with a lone surrogate, which the engine's conversion ends there, goes whole (no call
-  // message has one: JSON.stringify writes them as escapes).
+  // message has one: JSON.stringify writes them as escapes), as does every text in an engine
+  // that cannot tell.
   const part = 1 << 20;
+  const wellFormed = (text) => typeof text.isWellFormed === "function" && text.isWellFormed();
   doc.addEventListener("__vl-send", (event) => {
     const text = event.detail;
     if (typeof text !== "string") return;
@@ -31,7 +33,8 @@
     const id = token + n;
     kept.set(n, text);
     let at = 0;
-    while (text.length - at > part && text.isWellFormed()) {
+    const inParts = text.length > part && wellFormed(text);
+    while (inParts && text.length - at > part) {
       let end = at + part;
       const last = text.charCodeAt(end - 1);
       if (last >= 0xd800 && last < 0xdc00) end--;
