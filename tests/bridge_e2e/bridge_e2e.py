@@ -96,9 +96,7 @@ def main():
         with open(identity_path, "rb") as f:
             stored = f.read().decode("utf-8", errors="replace")
     c.equal("driver exit status (vlExit ends the shell)", status, 0)
-    invalid = [line for line in stderr.splitlines() if line.startswith("invalid RPC message")]
-    c.equal("only the page's one text that is no call message is refused", invalid,
-            ["invalid RPC message: expected a value at byte 0"])
+    c.true("no invalid call messages", "invalid RPC message" not in stderr, stderr)
     for page in ("other", "main", "replace-2"):
         c.true(f"report from {page}", page in reports, f"missing; reports: {json.dumps(reports)[:2000]}")
         if page in reports and "error" in (reports[page] or {}):
@@ -116,6 +114,7 @@ def main():
         c.equal("first identity", first_identity,
                 {"deviceId": first_id, "name": "", "version": "1.0.0", "platform": "linux", "role": "client"})
         c.equal("other origin sees the functions", o.get("functions"), "function")
+        c.equal("a refused call's text is let go, though it gets no echo", o.get("forgotten"), True)
         c.equal("other origin refused (vlOpenUrl)", o.get("open"), rejected("bridge not available for this page"))
         c.equal("other origin refused (vlGetIdentity)", o.get("identity"),
                 rejected("bridge not available for this page"))
@@ -169,10 +168,9 @@ def main():
         c.equal("echoes since then: only the call after them", len(echoes), 1)
         if len(echoes) == 1:
             echoed = json.loads(echoes[0])
-            c.equal("echo is the call message", [echoed.get("name"), echoed.get("args")],
-                    ["vlOpenUrl", ["ftp:after \u00fc \u2026 \u2028"]])
-        c.equal("a text without an echo is let go all the same", m.get("forgotten"), True)
-        c.equal("the echo reaches the page before the call settles", m.get("echoThenSettled"), ["echo", "settled"])
+            c.equal("echo is the call message", [echoed.get("name"), echoed.get("args")], ["vlOpenUrl", ["ftp:after"]])
+        c.equal("the echo is the text as sent, and comes before the call settles", m.get("echoThenSettled"),
+                ["ftp:echo \u00fc \u2026 \u2028", "settled"])
 
     if "replace-2" in reports:
         r = reports["replace-2"]
