@@ -114,7 +114,8 @@ def main():
         c.equal("first identity", first_identity,
                 {"deviceId": first_id, "name": "", "version": "1.0.0", "platform": "linux", "role": "client"})
         c.equal("other origin sees the functions", o.get("functions"), "function")
-        c.equal("a refused call's text is let go, though it gets no echo", o.get("forgotten"), True)
+        c.equal("a refused call gets no echo", o.get("echoes"), 0)
+        c.equal("and its text is let go all the same", o.get("forgotten"), True)
         c.equal("other origin refused (vlOpenUrl)", o.get("open"), rejected("bridge not available for this page"))
         c.equal("other origin refused (vlGetIdentity)", o.get("identity"),
                 rejected("bridge not available for this page"))
