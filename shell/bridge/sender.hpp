@@ -1,6 +1,7 @@
 // Which documents may call the bridge: top-level documents whose origin (scheme, host, port)
-// is that of the shell's own pages or of a server candidate given at start-up. Origins are read as discovery reads addresses (platform::originOf), so the
-// check and the servers it protects agree on what an origin is.
+// is that of the shell's own pages or of a server candidate given at start-up. Origins are
+// read as discovery reads addresses (platform::originOf), so the check and the servers it
+// protects agree on what an origin is.
 #pragma once
 
 #include <span>

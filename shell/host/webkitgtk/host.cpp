@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -166,9 +165,7 @@ void queueEvent(View* view, std::string_view name, std::string_view detail) {
 gboolean sendForget(gpointer data) {
     auto* view = static_cast<View*>(data);
     view->ForgetDue = false;
-    if (view->ForgetId.empty() || view->Closed) return G_SOURCE_REMOVE;
-    queueEvent(view, "__vl-forget", std::exchange(view->ForgetId, {}));
-    sendToPage(view, {});
+    if (!view->ForgetId.empty()) queueEvent(view, "__vl-forget", std::exchange(view->ForgetId, {}));
     return G_SOURCE_REMOVE;
 }
 
@@ -209,19 +206,19 @@ void onTransportMessage(WebKitUserContentManager*, WebKitJavascriptResult* resul
     }
     if (!parts.Cut) parts.Cut = appendPropertyText(parts.Text, value, "text");
     if (more) return;
-    auto text = std::make_shared<std::string>(std::move(parts.Text));
+    std::string text = std::move(parts.Text);
     parts = {};
-    auto uri = std::make_shared<std::string>();
-    appendPropertyText(*uri, value, "uri");
+    std::string uri;
+    appendPropertyText(uri, value, "uri");
     // Handed on from the dispatch queue, once WebKit's signal has returned, as the Windows host
     // does: WebKit then lets go of its own copy of the message before the bridge decodes it,
     // and the UI thread is busy in shorter stretches. Messages keep their order among
     // themselves and with everything else queued, and each call still settles in a later turn.
-    runOnUiThread(view, [view, uri, text, id = std::move(id)] {
-        view->Incoming = *text;
+    runOnUiThread(view, [view, uri = std::move(uri), text = std::move(text), id = std::move(id)] {
+        view->Incoming = text;
         view->IncomingId = id;
         view->IncomingAnswered = false;
-        if (view->OnWebMessage) view->OnWebMessage(*text, *uri);
+        if (view->OnWebMessage) view->OnWebMessage(text, uri);
         // Not echoed: the relay need not keep the text any longer.
         if (!view->IncomingAnswered && !id.empty()) forgetLater(view, id);
         view->Incoming = {};
