@@ -49,10 +49,15 @@ foreach(role IN LISTS VELLAMORIA_ROLES)
   vellamoria_role_executable(exe ${role})
   set(setup ${CMAKE_BINARY_DIR}/installers/${exe}-Setup-${VELLAMORIA_VERSION}.exe)
   vellamoria_setup_command(command ${role} $<TARGET_FILE:${exe}> "${VELLAMORIA_VERSION}")
+  set(loader_args "")
+  if(VELLAMORIA_WEBVIEW2_LOADER)
+    set(loader_args --loader ${VELLAMORIA_WEBVIEW2_LOADER})
+  endif()
   add_custom_command(OUTPUT ${setup}
-    COMMAND ${command} ${sign_args} --out ${setup}
+    COMMAND ${command} ${loader_args} ${sign_args} --out ${setup}
     DEPENDS ${exe} ${VELLAMORIA_PACKAGING_DIR}/setup.nsi ${VELLAMORIA_PACKAGING_DIR}/make-setup
             ${VELLAMORIA_PACKAGING_DIR}/sign ${VELLAMORIA_RESOURCES_DIR}/icons/icon-256.png
+            ${VELLAMORIA_WEBVIEW2_LOADER}
     COMMENT "Setup ${exe}-Setup-${VELLAMORIA_VERSION}.exe"
     VERBATIM)
   list(APPEND setups ${setup})

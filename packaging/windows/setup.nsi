@@ -4,9 +4,11 @@
 ; VERSION, VERSION4, EXE_SOURCE, ICON, OUTFILE, and the signing hooks when configured).
 ;
 ; Switches (setup):       /S  silent   /D=<folder>  (last, unquoted)   /NODESKTOP   /LOG=<file>
+;                         /REQUIRERUNTIME
 ; Switches (Uninstall.exe): /S  silent   /REMOVEDATA   /LOG=<file>
 ; Exit status: 0 done, 1 cancelled by the user, 2 stopped before anything was changed
-; (the reason is in the log).
+; (the reason is in the log), 3 installed, but no WebView2 runtime found afterwards (only
+; with /REQUIRERUNTIME; without it such a run ends with 0).
 
 Unicode true
 Target amd64-unicode
@@ -63,6 +65,7 @@ VIAddVersionKey /LANG=${LANG_GERMAN} "InternalName" "${EXE}-Setup"
 VIAddVersionKey /LANG=${LANG_GERMAN} "OriginalFilename" "${EXE}-Setup-${VERSION}.exe"
 
 Var LogFile
+Var RequireRuntime
 
 ; ------------------------------------------------------------------ shared by both programs
 
@@ -305,16 +308,21 @@ Function FindRuntime
   Pop $R0
 FunctionEnd
 
-; $R0: a file -> $R1: "ok" when Windows trusts its Authenticode signature and the signer is
-; Microsoft Corporation, otherwise why not.
+; $R0: a file, $R6: a handle open on it -> $R1: "ok" when Windows trusts its Authenticode
+; signature, the chain ends in one of Microsoft's roots and the signer is Microsoft
+; Corporation; otherwise why not. A certificate of any other root that merely calls itself
+; Microsoft Corporation is refused.
 Function CheckMicrosoftSignature
   Push $R2
   Push $R3
   Push $R4
   Push $R5
-  ; WINTRUST_FILE_INFO, then WINTRUST_DATA (64-bit layout, padding spelled out): no UI, no
-  ; revocation check (workstations may be offline), a file, keep the state to read the signer.
-  System::Call '*(i 32, i 0, w R0, p 0, p 0) p .R2'
+  Push $R7
+  Push $R8
+  ; WINTRUST_FILE_INFO (read through the handle), then WINTRUST_DATA (64-bit layout,
+  ; padding spelled out): no UI, no revocation check (workstations may be offline), a file,
+  ; keep the state to read the signer and the chain.
+  System::Call '*(i 32, i 0, w R0, p R6, p 0) p .R2'
   System::Call '*(i 88, i 0, p 0, p 0, i 2, i 0, i 1, i 0, p R2, i 1, i 0, p 0, p 0, i 0, i 0, p 0) p .R3'
   System::Call 'wintrust::WinVerifyTrust(p -1, g "{00AAC56B-CD44-11d0-8CC2-00C04FC295EE}", p R3) i .R4'
   ${If} $R4 != 0
@@ -322,21 +330,30 @@ Function CheckMicrosoftSignature
     StrCpy $R1 "Signatur ungültig oder nicht vertrauenswürdig ($R1)"
   ${Else}
     StrCpy $R1 "kein Signaturgeber"
+    StrCpy $R7 0
     System::Call '*$R3(i, i, p, p, i, i, i, i, p, i, i, p .R5)'
     System::Call 'wintrust::WTHelperProvDataFromStateData(p R5) p .R5'
     ${If} $R5 P<> 0
       System::Call 'wintrust::WTHelperGetProvSignerFromChain(p R5, i 0, i 0, i 0) p .R5'
     ${EndIf}
     ${If} $R5 P<> 0
+      ; CRYPT_PROVIDER_SGNR: the chain Windows built for the signer.
+      System::Call '*$R5(i, i, i, i, p, i, i, p, i, i, p, p .R7)'
       System::Call 'wintrust::WTHelperGetProvCertFromChain(p R5, i 0) p .R5'
     ${EndIf}
     ${If} $R5 P<> 0
-      System::Call '*$R5(i, i, p .R5)'
-      System::Call 'crypt32::CertGetNameStringW(p R5, i 4, i 0, p 0, w .R4, i ${NSIS_MAX_STRLEN}) i'
-      ${If} $R4 S== "Microsoft Corporation"
-        StrCpy $R1 "ok"
+    ${AndIf} $R7 P<> 0
+      Call SignerRootCheck
+      ${If} $R8 != "ok"
+        StrCpy $R1 $R8
       ${Else}
-        StrCpy $R1 "signiert von „$R4“, nicht von Microsoft"
+        System::Call '*$R5(i, i, p .R5)'
+        System::Call 'crypt32::CertGetNameStringW(p R5, i 4, i 0, p 0, w .R4, i ${NSIS_MAX_STRLEN}) i'
+        ${If} $R4 S== "Microsoft Corporation"
+          StrCpy $R1 "ok"
+        ${Else}
+          StrCpy $R1 "signiert von „$R4“, nicht von Microsoft"
+        ${EndIf}
       ${EndIf}
     ${EndIf}
   ${EndIf}
@@ -345,11 +362,90 @@ Function CheckMicrosoftSignature
   System::Call 'wintrust::WinVerifyTrust(p -1, g "{00AAC56B-CD44-11d0-8CC2-00C04FC295EE}", p R3) i'
   System::Free $R3
   System::Free $R2
+  Pop $R8
+  Pop $R7
   Pop $R5
   Pop $R4
   Pop $R3
   Pop $R2
 FunctionEnd
+
+; $R7: a certificate chain -> $R8: "ok" when it ends in one of Microsoft's own roots (the
+; system's Microsoft root policy), otherwise why not.
+Function SignerRootCheck
+  Push $R2
+  Push $R3
+  Push $R4
+  ; CERT_CHAIN_POLICY_PARA, CERT_CHAIN_POLICY_STATUS
+  System::Call '*(i 16, i 0, p 0) p .R2'
+  System::Call '*(i 24, i 0, i 0, i 0, p 0) p .R3'
+  ; 7: CERT_CHAIN_POLICY_MICROSOFT_ROOT
+  System::Call 'crypt32::CertVerifyCertificateChainPolicy(p 7, p R7, p R2, p R3) i .R4'
+  ${If} $R4 == 0
+    StrCpy $R8 "die Zertifikatskette konnte nicht geprüft werden"
+  ${Else}
+    System::Call '*$R3(i, i .R4)'
+    ${If} $R4 == 0
+      StrCpy $R8 "ok"
+    ${Else}
+      IntFmt $R4 "0x%08X" $R4
+      StrCpy $R8 "Zertifikatskette endet nicht bei einer Microsoft-Stammzertifizierungsstelle ($R4)"
+    ${EndIf}
+  ${EndIf}
+  System::Free $R3
+  System::Free $R2
+!ifdef TEST_RUNTIME_ROOT
+  ; Test builds only (make-setup --test-runtime-root): one more root, named by the base64 of
+  ; its SHA-1 thumbprint, counts as Microsoft's, so that the path that runs the installer
+  ; can be tested with a certificate made for the test.
+  ${If} $R8 != "ok"
+    Call ChainRootThumbprint
+    ${If} $R4 S== "${TEST_RUNTIME_ROOT}"
+      StrCpy $R8 "ok"
+    ${EndIf}
+  ${EndIf}
+!endif
+  Pop $R4
+  Pop $R3
+  Pop $R2
+FunctionEnd
+
+!ifdef TEST_RUNTIME_ROOT
+; $R7: a certificate chain -> $R4: the base64 SHA-1 thumbprint of its root, or "".
+Function ChainRootThumbprint
+  Push $R2
+  Push $R3
+  Push $R5
+  StrCpy $R4 ""
+  ; CERT_CHAIN_CONTEXT: rgpChain[0]; CERT_SIMPLE_CHAIN: the last of rgpElement;
+  ; CERT_CHAIN_ELEMENT: pCertContext.
+  System::Call '*$R7(i, i, i, i, p .R2)'
+  System::Call '*$R2(p .R2)'
+  System::Call '*$R2(i, i, i, i .R3, p .R2)'
+  ${If} $R3 > 0
+    IntOp $R3 $R3 - 1
+    IntOp $R3 $R3 * 8
+    IntPtrOp $R2 $R2 + $R3
+    System::Call '*$R2(p .R2)'
+    System::Call '*$R2(i, i, p .R2)'
+    System::Alloc 20
+    Pop $R3
+    ; 3: CERT_SHA1_HASH_PROP_ID
+    System::Call 'crypt32::CertGetCertificateContextProperty(p R2, i 3, p R3, *i 20) i .R5'
+    ${If} $R5 != 0
+      ; CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF
+      System::Call 'crypt32::CryptBinaryToStringW(p R3, i 20, i 0x40000001, w .R4, *i ${NSIS_MAX_STRLEN}) i .R5'
+      ${If} $R5 == 0
+        StrCpy $R4 ""
+      ${EndIf}
+    ${EndIf}
+    System::Free $R3
+  ${EndIf}
+  Pop $R5
+  Pop $R3
+  Pop $R2
+FunctionEnd
+!endif
 
 ; A runtime installer the deployer placed beside the setup is run silently, once Windows
 ; confirms that Microsoft signed it: the setup runs elevated, and the folder it was started
@@ -363,7 +459,8 @@ Function RunRuntimeSetup
     Return
   ${EndIf}
   ; What is checked is what runs: a private copy, out of reach of whoever can write beside
-  ; the setup.
+  ; the setup, held open without write or delete sharing from before the check until the
+  ; installer has run, so that nobody can change or swap it in between.
   InitPluginsDir
   StrCpy $R2 "$PLUGINSDIR\WebView2RuntimeSetup.exe"
   ClearErrors
@@ -372,11 +469,19 @@ Function RunRuntimeSetup
     !insertmacro LOG "Nicht ausgeführt: $R0 (nicht lesbar)."
     Return
   ${EndIf}
+  ; GENERIC_READ, FILE_SHARE_READ only, OPEN_EXISTING
+  System::Call 'kernel32::CreateFileW(w R2, i 0x80000000, i 1, p 0, i 3, i 0, p 0) p .R6'
+  ${If} $R6 P= -1
+    Delete $R2
+    !insertmacro LOG "Nicht ausgeführt: $R0 (nicht lesbar)."
+    Return
+  ${EndIf}
   Push $R0
   StrCpy $R0 $R2
   Call CheckMicrosoftSignature
   Pop $R0
   ${If} $R1 != "ok"
+    System::Call 'kernel32::CloseHandle(p R6)'
     Delete $R2
     !insertmacro LOG "Nicht ausgeführt: $R0 ($R1)."
     Return
@@ -384,6 +489,7 @@ Function RunRuntimeSetup
   !insertmacro LOG "Die Microsoft Edge WebView2 Runtime wird installiert ($R0) …"
   ClearErrors
   ExecWait '"$R2" /silent /install' $R1
+  System::Call 'kernel32::CloseHandle(p R6)'
   Delete $R2
   ${If} ${Errors}
     !insertmacro LOG "Die WebView2 Runtime konnte nicht gestartet werden: $R0"
@@ -403,7 +509,22 @@ Section "${DESCRIPTION}" SecProgram
   SetOutPath "$INSTDIR"
   ; The new program is written beside the old one and then takes its place in one step, so
   ; the folder always holds a whole program, the old or the new.
+!ifdef LOADER_SOURCE
+  ; Microsoft's loader, which the shell loads first from its own folder (any version works
+  ; with any shell, so it goes first).
+  File "/oname=WebView2Loader.dll.new" "${LOADER_SOURCE}"
+!endif
   File "/oname=${EXE}.exe.new" "${EXE_SOURCE}"
+!ifdef LOADER_SOURCE
+  System::Call 'kernel32::MoveFileExW(w "$INSTDIR\WebView2Loader.dll.new", w "$INSTDIR\WebView2Loader.dll", i 1) i .R0'
+  ${If} $R0 == 0
+    Delete "$INSTDIR\WebView2Loader.dll.new"
+    Delete "$INSTDIR\${EXE}.exe.new"
+    !insertmacro LOG "Abgebrochen: $INSTDIR\WebView2Loader.dll konnte nicht ersetzt werden (läuft das Programm noch?)."
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
+!endif
   System::Call 'kernel32::MoveFileExW(w "$INSTDIR\${EXE}.exe.new", w "$INSTDIR\${EXE}.exe", i 1) i .R0'
   ${If} $R0 == 0
     Delete "$INSTDIR\${EXE}.exe.new"
@@ -411,6 +532,16 @@ Section "${DESCRIPTION}" SecProgram
     SetErrorLevel 2
     Abort
   ${EndIf}
+  SetRegView 64
+!ifndef LOADER_SOURCE
+  ; A loader that an earlier setup installed goes with it; one the deployer put there stays.
+  ClearErrors
+  ReadRegDWORD $R1 HKLM "${UNINSTALL_KEY}" "WebView2Loader"
+  ${IfNot} ${Errors}
+  ${AndIf} $R1 == 1
+    Delete "$INSTDIR\WebView2Loader.dll"
+  ${EndIf}
+!endif
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   StrCpy $R0 "$INSTDIR\${EXE}.exe"
@@ -419,10 +550,14 @@ Section "${DESCRIPTION}" SecProgram
   StrCpy $R0 "$INSTDIR\Uninstall.exe"
   Call FileSize
   IntOp $R3 $R3 + $R1
+!ifdef LOADER_SOURCE
+  StrCpy $R0 "$INSTDIR\WebView2Loader.dll"
+  Call FileSize
+  IntOp $R3 $R3 + $R1
+!endif
   IntOp $R3 $R3 + 1023
   IntOp $R3 $R3 / 1024
 
-  SetRegView 64
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${DESCRIPTION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Vellamoria"
@@ -433,6 +568,11 @@ Section "${DESCRIPTION}" SecProgram
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $R3
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+!ifdef LOADER_SOURCE
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "WebView2Loader" 1
+!else
+  DeleteRegValue HKLM "${UNINSTALL_KEY}" "WebView2Loader"
+!endif
 
   ; Every user of the workstation gets the shortcut.
   SetShellVarContext all
@@ -462,6 +602,12 @@ Section "-Runtime"
   ${EndIf}
   ${If} $R9 == ""
     !insertmacro LOG "Die Microsoft Edge WebView2 Runtime wurde auf diesem Rechner nicht gefunden. ${DESCRIPTION} startet erst, wenn sie installiert ist. Download: ${RUNTIME_DOWNLOAD}"
+    ; A deployment script cannot read the notice: with /REQUIRERUNTIME it sees a status of
+    ; its own (the program stays installed; the runtime can follow).
+    ${If} $RequireRuntime == "yes"
+      !insertmacro LOG "Exit-Status 3: installiert, aber keine WebView2 Runtime (/REQUIRERUNTIME)."
+      SetErrorLevel 3
+    ${EndIf}
     MessageBox MB_OK|MB_ICONINFORMATION \
       "Die Microsoft Edge WebView2 Runtime wurde auf diesem Rechner nicht gefunden.$\r$\n${DESCRIPTION} wurde installiert, startet aber erst, wenn die Runtime installiert ist.$\r$\n$\r$\nDownload: ${RUNTIME_DOWNLOAD}" \
       /SD IDOK
@@ -479,6 +625,11 @@ Function .onInit
   ${IfNot} ${Errors}
     !insertmacro UnselectSection ${SecDesktop}
   ${EndIf}
+  ClearErrors
+  ${GetOptions} $R0 "/REQUIRERUNTIME" $R1
+  ${IfNot} ${Errors}
+    StrCpy $RequireRuntime "yes"
+  ${EndIf}
   ; An upgrade goes where the installed copy is, unless /D= names another folder.
   ${If} $INSTDIR == "$PROGRAMFILES64\Vellamoria\${FOLDER}"
     ReadRegStr $R1 HKLM "${UNINSTALL_KEY}" "InstallLocation"
@@ -492,8 +643,12 @@ FunctionEnd
 ; its files (the program was only replaced once the new one was whole).
 Function .onInstFailed
   Delete "$INSTDIR\${EXE}.exe.new"
+  Delete "$INSTDIR\WebView2Loader.dll.new"
   ${If} $0 == "new"
     Delete "$INSTDIR\${EXE}.exe"
+!ifdef LOADER_SOURCE
+    Delete "$INSTDIR\WebView2Loader.dll"
+!endif
     Delete "$INSTDIR\Uninstall.exe"
     SetOutPath "$TEMP"
     RMDir "$INSTDIR"
@@ -512,6 +667,9 @@ Section "un.${DESCRIPTION}" UnSecProgram
     SetErrorLevel 2
     Abort
   ${EndIf}
+!ifdef LOADER_SOURCE
+  Delete "$INSTDIR\WebView2Loader.dll"
+!endif
   SetShellVarContext all
   Delete "$SMPROGRAMS\${DESCRIPTION}.lnk"
   Delete "$DESKTOP\${DESCRIPTION}.lnk"

@@ -35,6 +35,7 @@ NO_RUNTIME = ("Die Microsoft Edge WebView2 Runtime wurde auf diesem Rechner nich
               "Vellamoria – Bestellen startet erst, wenn sie installiert ist. "
               "Download: https://developer.microsoft.com/en-us/microsoft-edge/webview2/")
 RUNNING = "Abgebrochen: Vellamoria – Bestellen läuft noch"
+REQUIRED = "Exit-Status 3: installiert, aber keine WebView2 Runtime (/REQUIRERUNTIME)."
 
 
 # ------------------------------------------------------------------ shell links
@@ -479,7 +480,12 @@ def case_runtime(h):
     found = "Microsoft Edge WebView2 Runtime gefunden: "
 
     log = h.install(setup)
-    expect(NO_RUNTIME in log, f"no German notice without a runtime; log: {log}")
+    expect(NO_RUNTIME in log and REQUIRED not in log, f"no German notice without a runtime; log: {log}")
+    check_installed(h, folder, "1.0.0")
+    # A deployment script asks for a status of its own; the program is installed all the same.
+    shutil.rmtree(folder)
+    log = h.install(setup, "/REQUIRERUNTIME", expect_status=3)
+    expect(NO_RUNTIME in log and REQUIRED in log, f"/REQUIRERUNTIME without a runtime; log: {log}")
     check_installed(h, folder, "1.0.0")
 
     machine = register_runtime(h, runtimes, "120.0.2210.91")
@@ -506,32 +512,49 @@ def case_runtime(h):
     ]
     for what, entries, expected in cases:
         h.reg_import({key: entries.get(key, {}) for key in (MACHINE_32, MACHINE_64, USER_CLIENTS)})
-        log = h.install(setup)
+        log = h.install(setup, "/REQUIRERUNTIME", expect_status=0 if expected else 3)
         if expected:
-            expect(found + win_path(expected) in log and NO_RUNTIME not in log, f"{what}: log {log}")
+            expect(found + win_path(expected) in log and NO_RUNTIME not in log and REQUIRED not in log,
+                   f"{what}: log {log}")
         else:
-            expect(NO_RUNTIME in log and not any(line.startswith(found) for line in log), f"{what}: log {log}")
+            expect(NO_RUNTIME in log and REQUIRED in log and not any(line.startswith(found) for line in log),
+                   f"{what}: log {log}")
     h.reg_import({MACHINE_32: {}, MACHINE_64: {}, USER_CLIENTS: {}})
 
-    # Microsoft's runtime installer placed beside the setup runs silently, once Windows trusts
-    # its signature and Microsoft Corporation made it. Test certificates play both signers,
-    # trusted as roots in this prefix only.
-    beside = os.path.join(h.work, "deploy")
-    os.makedirs(beside)
-    shutil.copy(setup, beside)
-    setup_beside = os.path.join(beside, os.path.basename(setup))
-    runtime_setup = os.path.join(beside, "MicrosoftEdgeWebView2RuntimeInstallerX64.exe")
+
+def case_runtime_installer(h):
+    """Microsoft's runtime installer placed beside the setup runs silently, once Windows
+    trusts its signature, the chain ends in a Microsoft root and Microsoft Corporation made
+    it; the file that was checked is held so that nobody can change it until it has run.
+    Test certificates play the signers, trusted as roots in this prefix only; the test build
+    of the setup takes one test root for Microsoft's (make-setup --test-runtime-root)."""
+    h.copy_prefix()
+    folder = h.program_files("Vellamoria", "Client")
+    runtimes = h.drive_c("Runtimes")
+    found = "Microsoft Edge WebView2 Runtime gefunden: "
+    test_root = code_signer(h, "Vellamoria Test Root")
+    microsoft = issued_signer(h, "Microsoft Corporation", test_root)
+    someone = issued_signer(h, "Kassen-Tools GmbH", test_root)
+    # Calls itself Microsoft Corporation, and Windows trusts it: but its root is its own.
+    impostor = code_signer(h, "Microsoft Corporation")
+    setup, _ = h.make_setup("1.0.0", folder=os.path.join(h.work, "deploy"),
+                            sign=["--test-runtime-root", test_root + ".der"])
+    shipped, _ = h.make_setup("1.0.0", folder=os.path.join(h.work, "deploy-shipped"))
+
     stub_log = os.path.join(h.work, "stub.log")
     installed = os.path.join(runtimes, "from-setup", "122.0.2365.59")
     stub_env = {"VL_STUB_LOG": win_path(stub_log), "VL_STUB_RUNTIME": win_path(installed)}
-    microsoft = code_signer(h, "Microsoft Corporation")
-    someone = code_signer(h, "Kassen-Tools GmbH")
-    refused = "Nicht ausgeführt: " + win_path(runtime_setup) + " ("
-    for what, signer, reason in (("unsigned", None, "Signatur ungültig oder nicht vertrauenswürdig (0x"),
-                                 ("signed by someone else", someone,
-                                  "signiert von „Kassen-Tools GmbH“, nicht von Microsoft)."),
-                                 ("signed by Microsoft, then changed", microsoft,
-                                  "Signatur ungültig oder nicht vertrauenswürdig (0x")):
+    untrusted = "Signatur ungültig oder nicht vertrauenswürdig (0x"
+    not_microsoft_root = "Zertifikatskette endet nicht bei einer Microsoft-Stammzertifizierungsstelle (0x"
+    for what, beside, signer, reason in (
+            ("unsigned", setup, None, untrusted),
+            ("signed by someone else under the accepted root", setup, someone,
+             "signiert von „Kassen-Tools GmbH“, nicht von Microsoft)."),
+            ("signed by Microsoft, then changed", setup, microsoft, untrusted),
+            ("named Microsoft Corporation, under a root of its own", setup, impostor, not_microsoft_root),
+            # A shipped setup knows no test root: only Microsoft's own roots count.
+            ("signed under the test root, checked by a shipped setup", shipped, microsoft, not_microsoft_root)):
+        runtime_setup = os.path.join(os.path.dirname(beside), "MicrosoftEdgeWebView2RuntimeInstallerX64.exe")
         shutil.copy(h.args.stub, runtime_setup)
         if signer:
             sign_file(runtime_setup, signer)
@@ -541,19 +564,26 @@ def case_runtime(h):
                 byte = f.read(1)
                 f.seek(0x400)
                 f.write(bytes([byte[0] ^ 0xFF]))
-        log = h.install(setup_beside, extra=stub_env)
+        # Refused, nothing installs a runtime: a deployment script asking for one learns so.
+        log = h.install(beside, "/REQUIRERUNTIME", expect_status=3, extra=stub_env)
+        os.remove(runtime_setup)
         expect(not os.path.exists(stub_log), f"{what}: the runtime installer was run")
+        refused = "Nicht ausgeführt: " + win_path(runtime_setup) + " ("
         expect(any(line.startswith(refused + reason) for line in log) and NO_RUNTIME in log,
                f"{what}: log {log}")
 
+    runtime_setup = os.path.join(os.path.dirname(setup), "MicrosoftEdgeWebView2RuntimeInstallerX64.exe")
     shutil.copy(h.args.stub, runtime_setup)
     sign_file(runtime_setup, microsoft)
-    log = h.install(setup_beside, extra=stub_env)
+    log = h.install(setup, "/REQUIRERUNTIME", extra=dict(stub_env, VL_STUB_SELF_CHECK="1"))
     with open(stub_log, encoding="utf-8") as f:
-        command = f.read().strip()
+        lines = f.read().splitlines()
     # Run from a private copy of the file that was checked.
-    expect(command.endswith('\\WebView2RuntimeSetup.exe" /silent /install') and "deploy" not in command,
-           f"runtime installer run as {command!r}")
+    expect(lines and lines[0].endswith('\\WebView2RuntimeSetup.exe" /silent /install') and "deploy" not in lines[0],
+           f"runtime installer run as {lines[:1]!r}")
+    # While it runs, nobody can open that copy to write or delete it: 32 is
+    # ERROR_SHARING_VIOLATION.
+    expect(lines[1:] == ["open for writing: 32", "open for deleting: 32"], f"the checked file was not held: {lines[1:]}")
     expect(found + win_path(installed) in log and NO_RUNTIME not in log, f"after the runtime installer: {log}")
     check_installed(h, folder, "1.0.0")
 
@@ -569,6 +599,23 @@ def code_signer(h, name):
     subprocess.run(["openssl", "x509", "-in", base + ".pem", "-outform", "DER", "-out", base + ".der"], check=True)
     code, _, err = h.run(h.args.stub, "--trust", win_path(base + ".der"))
     expect(code == 0, f"could not trust the test certificate for {name}: status {code} {err}")
+    return base
+
+
+def issued_signer(h, name, issuer):
+    """A code-signing certificate issued by a signer of code_signer's."""
+    base = os.path.join(h.work, "issued-" + re.sub(r"\W", "", name))
+    subprocess.run(["openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", base + ".key",
+                    "-out", base + ".csr", "-subj", f"/CN={name}/O={name}"],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(base + ".ext", "w") as f:
+        f.write("basicConstraints=critical,CA:FALSE\nextendedKeyUsage=codeSigning\nkeyUsage=digitalSignature\n")
+    subprocess.run(["openssl", "x509", "-req", "-in", base + ".csr", "-CA", issuer + ".pem", "-CAkey", issuer + ".key",
+                    "-CAcreateserial", "-days", "2", "-extfile", base + ".ext", "-out", base + ".leaf.pem"],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # The signature carries the whole chain, as Microsoft's do.
+    with open(base + ".pem", "wb") as f:
+        f.write(file_bytes(base + ".leaf.pem") + file_bytes(issuer + ".pem"))
     return base
 
 

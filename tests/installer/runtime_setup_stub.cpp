@@ -3,6 +3,8 @@
 // (the versioned folder with the client library, recorded per machine in the 32-bit view).
 //   VL_STUB_LOG      file the command line is appended to (UTF-8, one line)
 //   VL_STUB_RUNTIME  versioned runtime folder to create and register (nothing when unset)
+//   VL_STUB_SELF_CHECK  when set, also logs whether its own file can be opened for writing
+//                    and for deleting while it runs ("open for writing: <error>", 0: it could)
 // runtime_setup_stub --trust <certificate.der> instead adds that certificate to the machine's
 // trusted roots (of the test's own Wine prefix), so that a test certificate can stand in for
 // Microsoft's.
@@ -11,6 +13,7 @@
 #include <shellapi.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -53,6 +56,19 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     std::wstring log = env(L"VL_STUB_LOG");
     if (!log.empty()) append(log, GetCommandLineW());
+    if (!log.empty() && !env(L"VL_STUB_SELF_CHECK").empty()) {
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        const std::pair<const wchar_t*, DWORD> tries[] = {{L"open for writing: ", GENERIC_WRITE},
+                                                          {L"open for deleting: ", DELETE}};
+        for (const auto& [what, access] : tries) {
+            HANDLE file = CreateFileW(self, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+            DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+            if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+            append(log, what + std::to_wstring(error));
+        }
+    }
 
     std::wstring folder = env(L"VL_STUB_RUNTIME");
     if (folder.empty()) return 0;
