@@ -22,6 +22,8 @@ AllowSkipFiles off
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include Sections.nsh
+!include Win\COM.nsh
+!include Win\Propkey.nsh
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${EXE}"
 !define RUNTIME_PRODUCT "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
@@ -147,6 +149,58 @@ FunctionEnd
   Push "${text}"
   Call un.Log
 !macroend
+
+; $R0: a shortcut just made -> it carries the shell's AppUserModelID (System.AppUserModel.ID,
+; written through the shell link's property store, as Windows documents it), so that the
+; taskbar groups the running shell with the shortcut and with a button pinned from it. A
+; failure leaves an ordinary shortcut and a line in the log.
+Function SetShortcutAppId
+  Push $R1
+  Push $R2
+  Push $R3
+  Push $R4
+  Push $R5
+  Push $R6
+  StrCpy $R2 0
+  StrCpy $R3 0
+  StrCpy $R4 -1
+  !insertmacro ComHlpr_CreateInProcInstance ${CLSID_ShellLink} ${IID_IShellLink} R1 ""
+  ${If} $R1 P<> 0
+    ${IUnknown::QueryInterface} $R1 '("${IID_IPersistFile}",.R2)'
+    ${IUnknown::QueryInterface} $R1 '("${IID_IPropertyStore}",.R3)'
+  ${EndIf}
+  ${If} $R2 P<> 0
+  ${AndIf} $R3 P<> 0
+    ${IPersistFile::Load} $R2 '("$R0",${STGM_READWRITE}).R4'
+    ${If} $R4 = 0
+      System::Call '*${SYSSTRUCT_PROPERTYKEY}(${PKEY_AppUserModel_ID})p.R5'
+      System::Call '*(&i2 ${VT_LPWSTR}, &i2 0, &i2 0, &i2 0, w "${APP_ID}", p 0)p.R6'
+      ${IPropertyStore::SetValue} $R3 '(R5,R6).R4'
+      ${If} $R4 = 0
+        ${IPropertyStore::Commit} $R3 '.R4'
+      ${EndIf}
+      ${If} $R4 = 0
+        ${IPersistFile::Save} $R2 '("$R0",1).R4'
+      ${EndIf}
+      System::Free $R6
+      System::Free $R5
+    ${EndIf}
+  ${EndIf}
+  !insertmacro ComHlpr_SafeRelease $R3
+  !insertmacro ComHlpr_SafeRelease $R2
+  !insertmacro ComHlpr_SafeRelease $R1
+  ${If} $R4 != 0
+    IntFmt $R4 "0x%08X" $R4
+    Push "Verknüpfung ohne AppUserModelID ${APP_ID}: $R0 ($R4)"
+    Call Log
+  ${EndIf}
+  Pop $R6
+  Pop $R5
+  Pop $R4
+  Pop $R3
+  Pop $R2
+  Pop $R1
+FunctionEnd
 
 ; ------------------------------------------------------------------ finding the runtime
 ; The same search as the shell's loader (shell/host/webview2/loader.cpp): the Evergreen
@@ -578,6 +632,8 @@ Section "${DESCRIPTION}" SecProgram
   SetShellVarContext all
   CreateShortcut "$SMPROGRAMS\${DESCRIPTION}.lnk" "$INSTDIR\${EXE}.exe" "" "$INSTDIR\${EXE}.exe" 0 \
     SW_SHOWNORMAL "" "${DESCRIPTION}"
+  StrCpy $R0 "$SMPROGRAMS\${DESCRIPTION}.lnk"
+  Call SetShortcutAppId
   !insertmacro LOG "${DESCRIPTION} ${VERSION} installiert in $INSTDIR."
 SectionEnd
 
@@ -586,6 +642,8 @@ Section "Verknüpfung auf dem Desktop" SecDesktop
   SetOutPath "$INSTDIR"
   CreateShortcut "$DESKTOP\${DESCRIPTION}.lnk" "$INSTDIR\${EXE}.exe" "" "$INSTDIR\${EXE}.exe" 0 \
     SW_SHOWNORMAL "" "${DESCRIPTION}"
+  StrCpy $R0 "$DESKTOP\${DESCRIPTION}.lnk"
+  Call SetShortcutAppId
 SectionEnd
 
 Section "-Runtime"

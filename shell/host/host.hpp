@@ -29,6 +29,10 @@ struct StartOptions {
     // The name the desktop knows the program by, that of its menu entry (Linux: WM_CLASS and
     // the Wayland application ID, the .desktop file's name); unused on Windows.
     std::string appId;
+    // Windows: the process's AppUserModelID, set before the window exists; the setups give
+    // their shortcuts the same, so that the taskbar groups the window with them and with a
+    // pinned button. Unused on Linux.
+    std::string appUserModelId;
     // A page asked for a window of its own (window.open, a link with target="_blank"). No
     // browser window is ever opened for it, and the page's window.open gets nothing it can
     // script: a second window would be out of the shell's control, and one of another origin

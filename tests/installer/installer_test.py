@@ -278,11 +278,15 @@ def check_setup_file(h, setup, version, numeric):
     expect(numbers == numeric, f"numeric file version {numbers}, expected {numeric}")
 
 
-def check_installed(h, folder, version, desktop=True):
+def check_installed(h, folder, version, desktop=True, loader=False):
     exe = os.path.join(folder, EXE)
     expect(os.path.isfile(exe), f"{EXE} is not in {folder}")
     expect(file_bytes(exe) == file_bytes(h.args.shell), "the installed program is not the packed one")
-    expect(sorted(os.listdir(folder)) == sorted([EXE, "Uninstall.exe"]), f"files installed: {os.listdir(folder)}")
+    files = [EXE, "Uninstall.exe"] + (["WebView2Loader.dll"] if loader else [])
+    expect(sorted(os.listdir(folder)) == sorted(files), f"files installed: {os.listdir(folder)}")
+    if loader:
+        expect(file_bytes(os.path.join(folder, "WebView2Loader.dll")) == file_bytes(h.args.loader),
+               "the installed WebView2Loader.dll is not the bundled one")
 
     windows_folder = "C:\\" + os.path.relpath(folder, h.drive_c()).replace("/", "\\")
     windows_exe = windows_folder + "\\" + EXE
@@ -301,7 +305,7 @@ def check_installed(h, folder, version, desktop=True):
 
     entry = h.uninstall_entry()
     expect(entry is not None, "no uninstall entry")
-    size_kb = (os.path.getsize(exe) + os.path.getsize(os.path.join(folder, "Uninstall.exe")) + 1023) // 1024
+    size_kb = (sum(os.path.getsize(os.path.join(folder, name)) for name in files) + 1023) // 1024
     expected = {
         "DisplayName": DESCRIPTION,
         "DisplayVersion": version,
@@ -349,27 +353,33 @@ def register_runtime(h, base, version):
     return folder
 
 
-def run_installed_shell(h, folder):
-    """The installed program starts under the stand-in runtime beside it and shows the splash."""
+def run_installed_shell(h, folder, bring_loader=True, entry="CreateCoreWebView2EnvironmentWithOptions",
+                        module="\\program files\\vellamoria\\client\\webview2loader.dll", extra=None):
+    """The installed program starts under the stand-in runtime (a loader beside it, brought
+    here or installed, or a registered runtime) and shows the splash; returns its stderr."""
     loader = os.path.join(folder, "WebView2Loader.dll")
-    shutil.copy(h.args.loader, loader)
+    if bring_loader:
+        shutil.copy(h.args.loader, loader)
     calls_log = os.path.join(h.work, "calls.jsonl")
+    if os.path.exists(calls_log):
+        os.remove(calls_log)
     scenario = os.path.join(h.work, "scenario.txt")
     with open(scenario, "w") as f:
         f.write("after Navigate\nclose\n")
-    code, _, err = h.run(os.path.join(folder, EXE), extra={"VL_FAKE_WV2_LOG": win_path(calls_log),
-                                                           "VL_FAKE_WV2_SCENARIO": win_path(scenario)})
-    os.remove(loader)
+    code, _, err = h.run(os.path.join(folder, EXE), extra=dict(extra or {}, VL_FAKE_WV2_LOG=win_path(calls_log),
+                                                               VL_FAKE_WV2_SCENARIO=win_path(scenario)))
+    if bring_loader:
+        os.remove(loader)
     expect(code == 0, f"the installed shell ended with status {code}; stderr:\n{err[-2000:]}")
     with open(calls_log, encoding="utf-8") as f:
         calls = [json.loads(line) for line in f if line.strip()]
-    expect(calls and calls[0]["call"] == "CreateCoreWebView2EnvironmentWithOptions", f"first call {calls[:1]}")
-    expect(calls[0]["module"].lower().endswith("\\program files\\vellamoria\\client\\webview2loader.dll"),
-           f"the stand-in loaded from {calls[0]['module']}")
+    expect(calls and calls[0]["call"] == entry, f"first call {calls[:1]}, expected {entry}")
+    expect(calls[0]["module"].lower().endswith(module.lower()), f"the stand-in loaded from {calls[0]['module']}")
     # The splash, served from the shell's own address (the stand-in records what it got).
     splash = [c for c in calls if c["call"] == "resource.answered"]
     with open(os.path.join(h.args.pages, "splash.html"), encoding="utf-8") as f:
         expect(splash and splash[0]["content"] == f.read(), "the installed shell did not show the splash page")
+    return err
 
 
 # ------------------------------------------------------------------ cases
@@ -426,6 +436,69 @@ def case_install_uninstall(h):
         expect(not os.path.exists(path), f"{path} survived /REMOVEDATA")
     expect(not os.path.exists(h.user_folder("AppData", "Roaming", "Vellamoria")), "empty Vellamoria data folder left")
     expect(not os.path.exists(h.user_folder("AppData", "Local", "Vellamoria")), "empty Vellamoria browser folder left")
+
+
+def case_bundled_loader(h):
+    """A setup built with Microsoft's loader (the stand-in's here) installs it beside the
+    shell, which reaches the browser through it first although a runtime is registered too;
+    a setup without it takes away the one an earlier setup installed (the shell then finds
+    the runtime its own way) but leaves one the deployer put there; uninstall removes it.
+    The process and the shortcuts carry the role's AppUserModelID."""
+    h.copy_prefix()
+    folder = h.program_files("Vellamoria", "Client")
+    runtime = register_runtime(h, h.drive_c("Runtimes"), "120.0.2210.91")
+    runtime_dll = os.path.join(runtime, "EBWebView", "x64", "EmbeddedBrowserWebView.dll")
+    shutil.copy(h.args.runtime, runtime_dll)
+    h.reg_import({MACHINE_32: {"EBWebView": win_path(runtime)}})
+    bundled, _ = h.make_setup("1.0.0", sign=["--loader", h.args.loader])
+    plain, _ = h.make_setup("1.0.1")
+    installed_loader = "C:\\Program Files\\Vellamoria\\Client\\WebView2Loader.dll"
+
+    # Wine keeps no property store in a shell link (its own reports say "stub"): what can be
+    # seen here is that each shortcut's store was given a value and committed, without a
+    # failure in the log. The .lnk itself is checked on Windows (README's check list).
+    log = h.install(bundled, extra={"WINEDEBUG": "-all,fixme+shell"})
+    with open(os.path.join(h.work, "stderr"), encoding="utf-8", errors="replace") as f:
+        traced = f.read()
+    check_installed(h, folder, "1.0.0", loader=True)
+    expect(not any("AppUserModelID" in line for line in log), f"setup log: {log}")
+    for call in ("propertystore_SetValue", "propertystore_Commit"):
+        expect(traced.count(call) == 2, f"{call} made {traced.count(call)} times for two shortcuts")
+
+    # The process names itself before its first window: Wine keeps no AppUserModelID either,
+    # but reports the call, and its window trace shows the order on the UI thread.
+    err = run_installed_shell(h, folder, bring_loader=False, extra={"WINEDEBUG": "-all,fixme+shcore,trace+win"})
+    expect(f"WebView2: Microsoft's loader {installed_loader}" in err.splitlines(), f"stderr: {err[-3000:]}")
+    lines = err.splitlines()
+    named = [i for i, line in enumerate(lines)
+             if re.match(r'^[0-9a-f]+:fixme:shcore:SetCurrentProcessExplicitAppUserModelID L"Vellamoria\.Client"', line)]
+    expect(len(named) == 1, f"the AppUserModelID was set {len(named)} times: {[l for l in lines if 'AppUserModel' in l]}")
+    thread = lines[named[0]].split(":", 1)[0]
+    # Top-level windows, the ones the taskbar shows (COM's own message-only window comes first).
+    windows = [i for i, line in enumerate(lines)
+               if line.startswith(thread + ":trace:win:WIN_CreateWindowEx") and " parent=0000000000000000 " in line]
+    expect(windows and windows[0] > named[0],
+           f"a window was made before the AppUserModelID was set: {[lines[i] for i in windows[:1]]}")
+
+    # Upgraded by a setup without the loader: the shell takes its own way to the runtime.
+    h.install(plain)
+    check_installed(h, folder, "1.0.1")
+    err = run_installed_shell(h, folder, bring_loader=False, entry="CreateWebViewEnvironmentWithOptionsInternal",
+                              module="\\runtimes\\120.0.2210.91\\ebwebview\\x64\\embeddedbrowserwebview.dll")
+    expect(any(line.startswith("WebView2: the shell's own loader, runtime ") for line in err.splitlines()),
+           f"stderr: {err[-2000:]}")
+
+    # A loader the deployer put there is theirs: neither an upgrade nor the uninstall takes it.
+    shutil.copy(h.args.loader, os.path.join(folder, "WebView2Loader.dll"))
+    h.install(plain)
+    h.uninstall(folder)
+    expect(os.listdir(folder) == ["WebView2Loader.dll"], f"left after the uninstall: {os.listdir(folder)}")
+    os.remove(os.path.join(folder, "WebView2Loader.dll"))
+
+    h.install(bundled)
+    check_installed(h, folder, "1.0.0", loader=True)
+    h.uninstall(folder)
+    check_removed(h, folder)
 
 
 def case_upgrade(h):
@@ -742,8 +815,8 @@ CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.start
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("make-setup", "makensis", "shell", "loader", "stub", "wine-run", "icons", "pages", "work",
-                   "prefix"):
+    for option in ("make-setup", "makensis", "shell", "loader", "runtime", "stub", "wine-run", "icons", "pages",
+                   "work", "prefix"):
         parser.add_argument("--" + option, required=True)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()

@@ -335,6 +335,7 @@ View* createView(const StartOptions& options) {
     view->OnPageProcessGone = options.onPageProcessGone;
     view->OnWebMessage = options.onWebMessage;
     view->MayReadClipboard = options.mayReadClipboard;
+    setAppUserModelId(options.appUserModelId);
     if (!createWindows(view, options)) {
         std::fprintf(stderr, "Creating the window failed: %s\n", errorText(HRESULT_FROM_WIN32(GetLastError())).c_str());
         return nullptr;

@@ -2,6 +2,7 @@
 // (or in the system folder), otherwise the installed Evergreen runtime found through the
 // registry, whose own client library creates the environment without the loader file.
 #include <array>
+#include <cstdio>
 #include <cwchar>
 #include <optional>
 
@@ -113,15 +114,33 @@ Result<CreateWebViewEnvironmentWithOptionsInternalFn> installedRuntime() {
     return Result<CreateWebViewEnvironmentWithOptionsInternalFn>::failure(failure);
 }
 
+// The file a function was loaded from, for the one line that says which way start-up went.
+std::string moduleOf(const void* function) {
+    HMODULE module = nullptr;
+    wchar_t path[MAX_PATH * 2] = L"";
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCWSTR>(function), &module))
+        GetModuleFileNameW(module, path, MAX_PATH * 2);
+    return narrow(path);
+}
+
 }  // namespace
 
 Result<HRESULT> startEnvironment(const std::wstring& userDataFolder,
                                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    // One line on stderr says which way the browser was reached: on a workstation, the
+    // documented loader the setup installed, or the shell's own way to the runtime.
     auto fromDisk = loaderFromDisk();
-    if (fromDisk.ok()) return {fromDisk.value(nullptr, userDataFolder.c_str(), nullptr, handler), {}};
+    if (fromDisk.ok()) {
+        std::fprintf(stderr, "WebView2: Microsoft's loader %s\n",
+                     moduleOf(reinterpret_cast<const void*>(fromDisk.value)).c_str());
+        return {fromDisk.value(nullptr, userDataFolder.c_str(), nullptr, handler), {}};
+    }
 
     auto internal = installedRuntime();
     if (internal.ok()) {
+        std::fprintf(stderr, "WebView2: the shell's own loader, runtime %s\n",
+                     moduleOf(reinterpret_cast<const void*>(internal.value)).c_str());
         // An Evergreen runtime (type 0), shared with other applications' running instances.
         return {internal.value(TRUE, 0, userDataFolder.c_str(), nullptr, handler), {}};
     }

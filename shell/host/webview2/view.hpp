@@ -77,6 +77,8 @@ bool check(const char* call, HRESULT hr);
 // Registers the window class once; creates the main window and the message-only window
 // that receives dispatch wake-ups. Returns false when either cannot be made.
 bool createWindows(View* view, const StartOptions& options);
+// The process's AppUserModelID; windows made afterwards carry it. Nothing for an empty text.
+void setAppUserModelId(const std::string& id);
 // Takes every queued function at once and runs them in order on the UI thread.
 void drainQueue(View* view);
 // Whether the browser still takes calls: the controller exists and is not closed.
