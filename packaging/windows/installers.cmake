@@ -49,7 +49,9 @@ foreach(role IN LISTS VELLAMORIA_ROLES)
   vellamoria_role_executable(exe ${role})
   set(setup ${CMAKE_BINARY_DIR}/installers/${exe}-Setup-${VELLAMORIA_VERSION}.exe)
   vellamoria_setup_command(command ${role} $<TARGET_FILE:${exe}> "${VELLAMORIA_VERSION}")
+  vellamoria_placeholder_warning_command(warn)
   add_custom_command(OUTPUT ${setup}
+    COMMAND ${warn}
     COMMAND ${command} ${sign_args} --out ${setup}
     DEPENDS ${exe} ${VELLAMORIA_PACKAGING_DIR}/setup.nsi ${VELLAMORIA_PACKAGING_DIR}/make-setup
             ${VELLAMORIA_PACKAGING_DIR}/sign ${VELLAMORIA_RESOURCES_DIR}/icons/icon-256.png
