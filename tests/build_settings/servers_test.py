@@ -77,6 +77,16 @@ def main():
             checks.true(f"{name}: the package step checks the candidates", said is not None)
             if said is not None:
                 checks.equal(f"{name}: the package step warns", WARNING in said, warns)
+        # A development build prints what it would open; nothing may ship from it.
+        build = os.path.join(tmp, "development")
+        status, output = configure(args.cmake, args.source, build, "-DVELLAMORIA_PRINT_OPENS=ON",
+                                   "-DVELLAMORIA_SERVERS=" + own[0])
+        checks.equal("development build: configure status", status, 0)
+        checks.true("development build: configure says so", "Development build" in output, output)
+        targets = subprocess.run(["ninja", "-C", build, "-t", "targets", "all"],
+                                 capture_output=True, text=True).stdout
+        checks.true("development build: no package target",
+                    not any(line.startswith("deb:") for line in targets.splitlines()), targets[:2000])
     for failure in checks.failures:
         print("FAIL", failure)
     print(f"{checks.passed} checks passed, {len(checks.failures)} failed")
