@@ -43,8 +43,10 @@ function(vellamoria_deb target folder out)
 
   file(GLOB icons CONFIGURE_DEPENDS ${VELLAMORIA_RESOURCES_DIR}/icons/icon-*.png)
   file(GLOB templates CONFIGURE_DEPENDS ${VELLAMORIA_DEB_DIR}/*.in ${VELLAMORIA_DEB_DIR}/copyright)
+  vellamoria_placeholder_warning_command(warn)
   add_custom_command(
     OUTPUT ${deb}
+    COMMAND ${warn}
     COMMAND ${Python3_EXECUTABLE} ${script} --out ${folder} --version ${VELLAMORIA_VERSION}
             --maintainer ${VELLAMORIA_DEB_MAINTAINER} --icons ${VELLAMORIA_RESOURCES_DIR}/icons
             ${role_args}
