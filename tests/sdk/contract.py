@@ -31,12 +31,6 @@ VERSION = "1.0.0"
 PLATFORM = "linux"
 DOWNLOAD = "Rechnung 7.pdf"
 
-# Units of the shell that main still has as placeholders. Against the shell, a case that needs
-# one of them (each case names what it needs, in pages/contract.js) is reported as pending,
-# not as a failure; the stand-in must meet every case all the same. Take a unit out of this
-# list when it has landed.
-PENDING_ON_SHELL = []
-
 
 def wait(process, seconds):
     """The exit status, or a note that it had to be stopped (with every process it started:
@@ -96,7 +90,7 @@ def run_browser(server, chromium, role, page, work):
             "status": status, "reports": server.take_reports()}
 
 
-def check_run(c, run, pending_seen):
+def check_run(c, run):
     name = run["name"]
     reports = run["reports"]
     data = reports.get("contract")
@@ -108,8 +102,6 @@ def check_run(c, run, pending_seen):
     for case in data["cases"]:
         if case["ok"]:
             c.passed += 1
-        elif run["side"] == "shell" and case["needs"] in PENDING_ON_SHELL:
-            pending_seen.add((case["needs"], case["name"]))
         else:
             c.equal(f"{name}: {case['name']}", case["got"], case["want"])
     c.equal(f"{name}: vlRetry() resolves with null", reports.get("retry"),
@@ -163,19 +155,18 @@ def check_stand_in(c, run, data, content):
 
 
 def compare(c, shell, stand_in, shell_data, stand_in_data):
-    """The same case must have the same outcome on both sides (pending ones aside)."""
+    """The same case must have the same outcome on both sides."""
     what = f"{stand_in['name']} against {shell['name']}"
     shell_cases = {k["name"]: k for k in shell_data["cases"]}
     stand_in_cases = {k["name"]: k for k in stand_in_data["cases"]}
     c.equal(f"{what}: the same cases ran", list(stand_in_cases), list(shell_cases))
     for key, case in stand_in_cases.items():
-        if key in shell_cases and case["needs"] not in PENDING_ON_SHELL:
+        if key in shell_cases:
             c.equal(f"{what}: {key}", case["got"], shell_cases[key]["got"])
     c.equal(f"{what}: base64 verdicts", stand_in_data["sameOnBothSides"]["base64"],
             shell_data["sameOnBothSides"]["base64"])
-    for key, unit in (("openedLinks", "links"), ("savedFiles", "export")):
-        if unit not in PENDING_ON_SHELL:
-            c.equal(f"{what}: {key}", stand_in_data[key], shell_data[key])
+    for key in ("openedLinks", "savedFiles"):
+        c.equal(f"{what}: {key}", stand_in_data[key], shell_data[key])
 
 
 def main():
@@ -207,17 +198,12 @@ def main():
         server.close()
 
     c = Checks()
-    pending_seen = set()
-    results = [(run, check_run(c, run, pending_seen)) for run in runs]
+    results = [(run, check_run(c, run)) for run in runs]
     shells = {run["role"]: (run, data) for run, data in results if run["side"] == "shell"}
     for run, data in results:
         if run["side"] == "stand-in" and data and run["role"] in shells and shells[run["role"]][1]:
             compare(c, shells[run["role"]][0], run, shells[run["role"]][1], data)
 
-    for unit, name in sorted(pending_seen):
-        print(f"pending on the shell until {unit} lands: {name}")
-    for unit in sorted(set(PENDING_ON_SHELL) - {unit for unit, _ in pending_seen}):
-        print(f"{unit}: listed as pending, but the shell meets all its cases now; take it off the list")
     print("runs: " + ", ".join(f"{run['name']} {run['seconds']:.1f} s" for run in runs))
     if c.failures:
         print("\n".join(c.failures))
