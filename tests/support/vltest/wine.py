@@ -41,9 +41,11 @@ class Harness:
         self.display = self.x.display
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, exc_type, *exc):
         self.end_wine()
         self.x.close()
+        if exc_type is None:
+            self.remove_prefix()
 
     def copy_prefix(self):
         """The case's prefix: a copy of the shared one, which the first case to need it makes
@@ -58,7 +60,12 @@ class Harness:
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
                 subprocess.run(["wineserver", "-w"], env=env, timeout=120)
             expect(os.path.isfile(os.path.join(base, "system.reg")), f"no Wine prefix made at {base}")
-            subprocess.run(["cp", "-a", base, self.prefix], check=True)
+            copy_prefix(base, self.prefix)
+
+    def remove_prefix(self):
+        """A passed case's copy is of no further use; a failed one's stays to be looked at."""
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        shutil.rmtree(self.prefix + ".home", ignore_errors=True)
 
     def end_wine(self):
         """Wine keeps one server and desktop per prefix, tied to the display of whoever
@@ -163,6 +170,37 @@ class Harness:
     def reg(self, *args):
         code, out, err = self.run("reg", args=args)
         expect(code == 0, f"reg {' '.join(args)} failed: {out} {err}")
+
+
+# What Wine never writes to once the prefix is made: shared between copies by hard links, so
+# that a copy costs a second and no disk space (the prefix is mostly these, 700 MB).
+PROGRAM_FILES = (".dll", ".exe", ".sys", ".drv", ".nls", ".ocx", ".cpl", ".acm", ".tlb", ".ds")
+
+
+def copy_prefix(base, prefix):
+    """A prefix of its own: Wine's programs and libraries linked, everything else (registry,
+    ini files) copied; the user's folders that Wine links to the prefix's home (Documents,
+    Desktop, ...) point at a home of the copy's own."""
+    home = base + ".home"
+    own_home = prefix + ".home"
+    os.makedirs(own_home, exist_ok=True)
+    for folder, dirs, files in os.walk(base):
+        target = os.path.join(prefix, os.path.relpath(folder, base))
+        os.makedirs(target, exist_ok=True)
+        for name in dirs + files:
+            source, dest = os.path.join(folder, name), os.path.join(target, name)
+            if os.path.islink(source):
+                link = os.readlink(source)
+                if link == home or link.startswith(home + os.sep):
+                    link = own_home + link[len(home):]
+                os.symlink(link, dest)
+                if name in dirs:
+                    dirs.remove(name)
+            elif name in files:
+                if name.lower().endswith(PROGRAM_FILES):
+                    os.link(source, dest)
+                else:
+                    shutil.copy2(source, dest)
 
 
 def diagnostics(stderr):
