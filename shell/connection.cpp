@@ -15,12 +15,23 @@ namespace {
 // offline page alike.
 void apply(host::View* view, const std::string& base) {
     if (base.empty())
-        host::showHtml(view, pages::offline_html);
+        host::showHtml(view, offlinePage(profile::retryCountdownSeconds));
     else
         host::navigateTo(view, appAddress(base, profile::role));
 }
 
 }  // namespace
+
+std::string offlinePage(int countdownSeconds) {
+    // The page's script counts down from whatever the counter shows when it loads.
+    static constexpr std::string_view shown = "<span id=\"n\">20</span>";
+    std::string page(pages::offline_html);
+    const std::size_t at = page.find(shown);
+    if (at != std::string::npos && countdownSeconds != 20)
+        page.replace(at, shown.size(),
+                     "<span id=\"n\">" + std::to_string(countdownSeconds) + "</span>");
+    return page;
+}
 
 std::string appAddress(std::string_view base, std::string_view role) {
     std::string address(base);

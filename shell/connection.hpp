@@ -14,4 +14,8 @@ void connect();
 // Where the web application for a role lives on a found server: the role goes in as it is.
 std::string appAddress(std::string_view base, std::string_view role);
 
+// The offline page with its countdown starting at `countdownSeconds` (the page as embedded
+// when that is its own 20).
+std::string offlinePage(int countdownSeconds);
+
 }  // namespace connection

@@ -2,6 +2,7 @@
 // probes (up to about 5 seconds a candidate), so it runs on a background task only.
 #pragma once
 
+#include <chrono>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,7 +13,10 @@ namespace discovery {
 // exactly as listed; the empty text when none is. Silent: no error, no log.
 std::string findServer();
 
-// The same over any candidates and version (the User-Agent's), for tests and tools.
+// The same over any candidates and version (the User-Agent's), for tests and tools; each
+// probe bounded by `limit`, or by the shipped 5 seconds.
+std::string findServerAmong(std::span<const std::string_view> candidates,
+                            std::string_view version, std::chrono::milliseconds limit);
 std::string findServerAmong(std::span<const std::string_view> candidates,
                             std::string_view version);
 

@@ -10,6 +10,12 @@
 #ifndef VELLAMORIA_ROLE
 #error "VELLAMORIA_ROLE must name the build's role"
 #endif
+#ifndef VELLAMORIA_PROBE_LIMIT_MS
+#define VELLAMORIA_PROBE_LIMIT_MS 5000
+#endif
+#ifndef VELLAMORIA_COUNTDOWN_SECONDS
+#define VELLAMORIA_COUNTDOWN_SECONDS 20
+#endif
 
 namespace profile {
 namespace {
@@ -44,6 +50,8 @@ constexpr std::string_view candidates[] = {VELLAMORIA_SERVERS};
 const std::string_view role = VELLAMORIA_ROLE;
 const std::string_view version = VELLAMORIA_VERSION;
 const std::span<const std::string_view> serverCandidates{candidates};
+const std::chrono::milliseconds probeTimeLimit{VELLAMORIA_PROBE_LIMIT_MS};
+const int retryCountdownSeconds = VELLAMORIA_COUNTDOWN_SECONDS;
 
 std::string_view windowTitle(std::string_view r) { return lookup(windowTitles, r); }
 std::string_view roleFolder(std::string_view r) { return lookup(roleFolders, r); }

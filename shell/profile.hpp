@@ -2,6 +2,7 @@
 // when the executable is built), the role tables, the debug switch and the per-role folders.
 #pragma once
 
+#include <chrono>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,11 @@ extern const std::string_view role;     // "client", "admin" or "root"
 extern const std::string_view version;  // reported to the server and the page
 // Base addresses tried in order: scheme://host[:port], no path, no trailing slash.
 extern const std::span<const std::string_view> serverCandidates;
+// How long one candidate's probe may take (5 s) and where the offline page's countdown
+// starts (20 s). Test builds that do not check these values may set them shorter
+// (vellamoria_test_timing), so that waiting for them costs no test real time.
+extern const std::chrono::milliseconds probeTimeLimit;
+extern const int retryCountdownSeconds;
 
 // Table lookups; a role without an entry gives the empty text. Keys are case-sensitive.
 std::string_view windowTitle(std::string_view role);

@@ -391,8 +391,12 @@ def test_splash_maximised_close(args):
                    f"restored frame at ({rx - left},{ry - top})")
             # Shrinking stops at the outer size 1024x680.
             x.run(["xdotool", "windowsize", str(window), "500", "300"])
-            time.sleep(1)
-            _, _, sw, sh = x.geometry(window)
+            deadline = time.time() + 5
+            while True:  # until the window manager has applied the limit
+                _, _, sw, sh = x.geometry(window)
+                if (sw, sh) != (rw, rh) or time.time() > deadline:
+                    break
+                time.sleep(0.1)
             expect((sw + left + right, sh + top + bottom) == (1024, 680),
                    f"shrunk to the outer size {sw + left + right}x{sh + top + bottom}")
 

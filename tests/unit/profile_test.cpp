@@ -173,3 +173,9 @@ TEST(LinuxFolders, XdgBasesAndTheirDefaults) {
 #endif
 
 }  // namespace
+
+// The unit tests are built without vellamoria_test_timing: they see what ships.
+TEST(Profile, ShippedTimingIsFiveSecondsAProbeAndACountdownFromTwenty) {
+    EXPECT_EQ(profile::probeTimeLimit, std::chrono::milliseconds(5000));
+    EXPECT_EQ(profile::retryCountdownSeconds, 20);
+}

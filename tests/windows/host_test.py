@@ -610,8 +610,7 @@ def case_close_while_starting(h):
 def case_registry_runtime(h):
     """No loader file: the runtime registered per machine, then per user, is found and used;
     a registration of version 0.0.0.0 counts as not installed."""
-    # A prefix of its own, kept between runs: the entries must not reach other tests.
-    h.prefix = h.args.prefix + "-registry"
+    # The case's prefix is a copy of its own: the entries reach no other test.
     exe = h.app(h.args.shell)
     state = "HKLM\\SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\" + RUNTIME_PRODUCT
     clients = "HKCU\\SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\" + RUNTIME_PRODUCT

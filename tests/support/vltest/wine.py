@@ -2,6 +2,7 @@
 run through tools/wine-run, and what the stand-in WebView2 runtime recorded. Shared by the
 host tests and the bridge tests on Windows."""
 
+import fcntl
 import json
 import os
 import re
@@ -26,32 +27,55 @@ class Harness:
         self.work = os.path.join(args.work, case)
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
-        self.prefix = args.prefix
+        # A copy of the window tests' prefix (args.prefix, made once and kept) for each case, so
+        # that cases run side by side, each on its own display, and leave nothing to the next.
+        self.prefix = os.path.join(self.work, "prefix")
         self.display = None
         self.x = None
 
     # ---- display
 
     def __enter__(self):
+        self.copy_prefix()
         self.x = XSession(*self.screen, window_manager=False)
         self.display = self.x.display
-        self.end_wine()  # a crashed earlier test may have left Wine bound to its display
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, exc_type, *exc):
         self.end_wine()
         self.x.close()
+        if exc_type is None:
+            self.remove_prefix()
+
+    def copy_prefix(self):
+        """The case's prefix: a copy of the shared one, which the first case to need it makes
+        (tools/wine-run makes a prefix on first use) while the others wait."""
+        base = self.args.prefix
+        os.makedirs(os.path.dirname(base), exist_ok=True)
+        with open(base + ".copy.lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            if not os.path.isfile(os.path.join(base, "system.reg")):
+                env = dict(os.environ, WINEPREFIX=base)
+                subprocess.run([self.args.wine_run, "cmd", "/c", "exit"], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+                subprocess.run(["wineserver", "-w"], env=env, timeout=120)
+            expect(os.path.isfile(os.path.join(base, "system.reg")), f"no Wine prefix made at {base}")
+            copy_prefix(base, self.prefix)
+
+    def remove_prefix(self):
+        """A passed case's copy is of no further use; a failed one's stays to be looked at."""
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        shutil.rmtree(self.prefix + ".home", ignore_errors=True)
 
     def end_wine(self):
         """Wine keeps one server and desktop per prefix, tied to the display of whoever
-        started them; the next test brings its own display, so nothing may outlive a test."""
-        for prefix in {self.args.prefix, self.prefix}:
-            if os.path.isdir(prefix):
-                env = dict(os.environ, WINEPREFIX=prefix)
-                subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-                subprocess.run(["wineserver", "-w"], env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, timeout=60)
+        started them: nothing may outlive the case's display."""
+        if os.path.isdir(self.prefix):
+            env = dict(os.environ, WINEPREFIX=self.prefix)
+            subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=60)
 
     # ---- layout
 
@@ -146,6 +170,37 @@ class Harness:
     def reg(self, *args):
         code, out, err = self.run("reg", args=args)
         expect(code == 0, f"reg {' '.join(args)} failed: {out} {err}")
+
+
+# What Wine never writes to once the prefix is made: shared between copies by hard links, so
+# that a copy costs a second and no disk space (the prefix is mostly these, 700 MB).
+PROGRAM_FILES = (".dll", ".exe", ".sys", ".drv", ".nls", ".ocx", ".cpl", ".acm", ".tlb", ".ds")
+
+
+def copy_prefix(base, prefix):
+    """A prefix of its own: Wine's programs and libraries linked, everything else (registry,
+    ini files) copied; the user's folders that Wine links to the prefix's home (Documents,
+    Desktop, ...) point at a home of the copy's own."""
+    home = base + ".home"
+    own_home = prefix + ".home"
+    os.makedirs(own_home, exist_ok=True)
+    for folder, dirs, files in os.walk(base):
+        target = os.path.join(prefix, os.path.relpath(folder, base))
+        os.makedirs(target, exist_ok=True)
+        for name in dirs + files:
+            source, dest = os.path.join(folder, name), os.path.join(target, name)
+            if os.path.islink(source):
+                link = os.readlink(source)
+                if link == home or link.startswith(home + os.sep):
+                    link = own_home + link[len(home):]
+                os.symlink(link, dest)
+                if name in dirs:
+                    dirs.remove(name)
+            elif name in files:
+                if name.lower().endswith(PROGRAM_FILES):
+                    os.link(source, dest)
+                else:
+                    shutil.copy2(source, dest)
 
 
 def diagnostics(stderr):
