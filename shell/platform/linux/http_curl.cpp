@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "../http_get.hpp"
+#include "../http_trace.hpp"
 #include "../platform.hpp"
 #include "../../text.hpp"
 
@@ -63,6 +64,86 @@ void initOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// What the trace keeps of libcurl's own words: the error buffer's text, and the TLS version,
+// which libcurl only tells in its verbose lines.
+struct Told {
+    char Error[CURL_ERROR_SIZE] = {};
+    std::string TlsVersion;
+};
+
+int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+    constexpr std::string_view mark = "SSL connection using ";
+    const std::string_view line(data, size);
+    if (type == CURLINFO_TEXT && line.starts_with(mark)) {
+        std::string_view version = line.substr(mark.size());
+        version = version.substr(0, version.find_first_of(" /\r\n"));
+        static_cast<Told*>(user)->TlsVersion = std::string(version);
+    }
+    return 0;
+}
+
+HttpFailure failureOf(CURLcode code) {
+    switch (code) {
+        case CURLE_URL_MALFORMAT: return HttpFailure::malformedAddress;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return HttpFailure::nameNotResolved;
+        case CURLE_OPERATION_TIMEDOUT: return HttpFailure::timeLimit;
+        case CURLE_PEER_FAILED_VERIFICATION: return HttpFailure::tlsUntrusted;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_CRL_BADFILE: return HttpFailure::tls;
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE: return HttpFailure::connectionLost;
+        default: return HttpFailure::other;
+    }
+}
+
+// libcurl tells a refused connection from an unreachable one only in its words.
+HttpFailure connectFailure(std::string_view words) {
+    if (words.find("refused") != std::string_view::npos) return HttpFailure::refused;
+    if (words.find("timed out") != std::string_view::npos ||
+        words.find("Timeout") != std::string_view::npos)
+        return HttpFailure::timeLimit;
+    return HttpFailure::unreachable;
+}
+
+double milliseconds(CURL* c, CURLINFO which) {
+    curl_off_t us = -1;
+    if (curl_easy_getinfo(c, which, &us) != CURLE_OK || us <= 0) return -1;
+    return static_cast<double>(us) / 1000.0;
+}
+
+// The hop's timings, the address and the server's certificate, as libcurl kept them.
+void traceHop(CURL* c, const Told& told, HttpHop& hop) {
+    hop.ResolveMs = milliseconds(c, CURLINFO_NAMELOOKUP_TIME_T);
+    hop.ConnectMs = milliseconds(c, CURLINFO_CONNECT_TIME_T);
+    hop.TlsMs = milliseconds(c, CURLINFO_APPCONNECT_TIME_T);
+    hop.FirstByteMs = milliseconds(c, CURLINFO_STARTTRANSFER_TIME_T);
+    hop.TotalMs = milliseconds(c, CURLINFO_TOTAL_TIME_T);
+    char* ip = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) hop.Address = ip;
+    hop.TlsVersion = told.TlsVersion;
+    curl_certinfo* chain = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_CERTINFO, &chain) != CURLE_OK || !chain ||
+        chain->num_of_certs < 1)
+        return;
+    for (curl_slist* item = chain->certinfo[0]; item; item = item->next) {
+        const std::string_view field(item->data);
+        const std::size_t colon = field.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string_view name = field.substr(0, colon);
+        const std::string value(field.substr(colon + 1));
+        if (name == "Subject") hop.CertSubject = value;
+        else if (name == "Issuer") hop.CertIssuer = value;
+        else if (name == "Start date") hop.CertNotBefore = value;
+        else if (name == "Expire date") hop.CertNotAfter = value;
+    }
+}
+
 struct EasyHandle {
     CURL* Curl = curl_easy_init();
     ~EasyHandle() {
@@ -104,10 +185,28 @@ Result<HopAnswer> fetchHop(CURL* c, bool gzip, const HttpRequest& request, const
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &hop);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &hop);
+    Told told;
+    if (request.Trace) {
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, told.Error);
+        curl_easy_setopt(c, CURLOPT_CERTINFO, 1L);
+        curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, onDebug);
+        curl_easy_setopt(c, CURLOPT_DEBUGDATA, &told);
+    }
 
     const CURLcode code = curl_easy_perform(c);
-    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && hop.Stopped))
-        return Result<HopAnswer>::failure(curl_easy_strerror(code));
+    const bool failed = code != CURLE_OK && !(code == CURLE_WRITE_ERROR && hop.Stopped);
+    if (request.Trace) {
+        traceHop(c, told, request.Trace->Hops.back());
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+        if (failed) {
+            request.Trace->Detail = told.Error[0] ? told.Error : curl_easy_strerror(code);
+            request.Trace->Failure = code == CURLE_COULDNT_CONNECT
+                                         ? connectFailure(request.Trace->Detail)
+                                         : failureOf(code);
+        }
+    }
+    if (failed) return Result<HopAnswer>::failure(curl_easy_strerror(code));
 
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
