@@ -26,6 +26,7 @@ struct StartOptions {
     std::string title;                // caption, set once; page titles never change it
     int width = 1400, height = 900;   // initial outer size in physical pixels
     bool centre = true;               // centred on the primary screen (floor division)
+    bool hidden = false;              // the browser runs, but its window is never shown
     // The name the desktop knows the program by, that of its menu entry (Linux: WM_CLASS and
     // the Wayland application ID, the .desktop file's name); unused on Windows.
     std::string appId;
