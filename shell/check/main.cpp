@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -43,7 +45,7 @@ std::string ms(double value) {
 
 std::string ms(std::chrono::milliseconds value) { return ms(static_cast<double>(value.count())); }
 
-std::string quoted(std::string_view text) { return "„" + std::string(text) + "“"; }
+std::string inQuotes(std::string_view text) { return "„" + std::string(text) + "“"; }
 
 std::string failureWords(const platform::HttpTrace& trace) {
     using platform::HttpFailure;
@@ -84,7 +86,7 @@ std::string verdictWords(const discovery::Probe& p) {
         case Verdict::notJson: return "Keine JSON-Antwort";
         case Verdict::notObject: return "JSON, aber kein Objekt";
         case Verdict::noName: return "Anderer Server (kein Name in der Antwort)";
-        case Verdict::otherName: return "Anderer Server: " + quoted(p.Name);
+        case Verdict::otherName: return "Anderer Server: " + inQuotes(p.Name);
     }
     return {};
 }
@@ -107,44 +109,48 @@ void reportBuild() {
 
 // ---- 2. the folders -----------------------------------------------------------------------
 
+bool folderExists(const std::string& folder) {
+    std::error_code ignored;
+    const std::u8string utf8(folder.begin(), folder.end());
+    return std::filesystem::is_directory(std::filesystem::path(utf8), ignored);
+}
+
 // Whether a file can be made there: one of our own, removed again; nothing else is touched.
-std::string writable(const std::string& folder, bool& exists) {
-    const std::string probe = paths::join({folder, ".vellamoria-pruefung.tmp"});
-    if (platform::writeNewFile(probe, "Prüfung")) {
-        exists = true;
-        platform::removeFile(probe);
-        return "vorhanden, beschreibbar";
+// False only for a folder that is there and refuses it: a missing one is made when needed.
+bool reportFolder(std::string_view what, const std::string& folder, std::string_view missing) {
+    line("   " + std::string(what) + ": " + folder);
+    if (!folderExists(folder)) {
+        line("     fehlt noch" + std::string(missing));
+        return true;
     }
-    exists = false;
-    return "fehlt oder nicht beschreibbar";
+    const std::string probe = paths::join({folder, ".vellamoria-pruefung.tmp"});
+    if (!platform::writeNewFile(probe, "Prüfung")) {
+        line("     vorhanden, aber NICHT beschreibbar");
+        return false;
+    }
+    platform::removeFile(probe);
+    line("     vorhanden, beschreibbar");
+    return true;
 }
 
 bool reportFolders() {
     line("2. Ordner");
-    bool allWritable = true;
-    bool exists = false;
+    bool ok = true;
     // The shell makes this folder at its first use; so does the check, through the same call.
     const std::string app = profile::appDir();
-    line("   Anwendungsdaten: " + app);
-    line("     " + writable(app, exists));
-    allWritable = allWritable && exists;
-    const std::string identity = paths::join({app, "identity.json"});
-    Result<std::string> stored = platform::readFile(identity);
+    ok = reportFolder("Anwendungsdaten", app, " und lässt sich nicht anlegen") && ok;
+    ok = ok && folderExists(app);
+    Result<std::string> stored = platform::readFile(paths::join({app, "identity.json"}));
     line(stored.ok() ? "     identity.json vorhanden (" + std::to_string(stored.value.size()) +
                            " Bytes, nur gelesen)"
                      : "     identity.json fehlt noch (die Shell legt sie beim ersten Aufruf an)");
-    const std::string browser = profile::webViewDataDir();
-    line("   Browserdaten: " + browser);
-    line("     " + writable(browser, exists) +
-         (exists ? "" : " (der Browser legt ihn beim Start an)"));
+    ok = reportFolder("Browserdaten", profile::webViewDataDir(),
+                      " (der Browser legt ihn beim Start an)") && ok;
     const std::string documents = platform::documentsFolder();
-    line("   Dokumente: " + documents);
-    line("     " + writable(documents, exists));
-    allWritable = allWritable && exists;
-    const std::string exports = paths::join({documents, "Vellamoria"});
-    line("   Gespeicherte Dateien und dieser Bericht: " + exports);
+    ok = reportFolder("Dokumente", documents, " (wird beim ersten Speichern angelegt)") && ok;
+    line("   Gespeicherte Dateien und dieser Bericht: " + paths::join({documents, "Vellamoria"}));
     line();
-    return allWritable;
+    return ok;
 }
 
 // ---- 3. the network -----------------------------------------------------------------------
@@ -208,7 +214,7 @@ std::string reportCandidates() {
         std::fflush(stdout);
     }
     if (chosen.empty()) {
-        line("   Die Shell fände keinen Server und zeigte " + quoted("Keine Verbindung zum Server") +
+        line("   Die Shell fände keinen Server und zeigte " + inQuotes("Keine Verbindung zum Server") +
              ".");
     } else {
         line("   Die Shell wählt: " + chosen);
@@ -276,7 +282,7 @@ int main() {
          std::string(status == 0 ? "Die Shell findet einen Server und ihr Browser startet."
                                  : chosen.empty() ? "Die Shell findet keinen Server."
                                                   : "Der Browser der Shell startet nicht."));
-    if (!foldersOk) line("Hinweis: ein Ordner fehlt oder ist nicht beschreibbar (siehe 2.).");
+    if (!foldersOk) line("Hinweis: ein Ordner ist nicht beschreibbar (siehe 2.).");
     line("Exit-Status: " + std::to_string(status));
     print(std::string_view(report).substr(shown));
 

@@ -82,7 +82,7 @@ class Server(http.server.ThreadingHTTPServer):
 def throwaway_tls(folder):
     key, crt = os.path.join(folder, "k.pem"), os.path.join(folder, "c.pem")
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                    "-subj", "/CN=Kasse Prüfstand", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-subj", "/CN=Kasse Pruefstand", "-addext", "subjectAltName=IP:127.0.0.1",
                     "-keyout", key, "-out", crt], check=True, capture_output=True)
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(crt, key)
@@ -209,6 +209,10 @@ def main():
                 detail = "\n".join(got[BASES[2]][1])
                 checks.true(f"{name}: the handshake's reason is named",
                             "self-signed certificate" in got[BASES[2]][0], got[BASES[2]][0])
+                checks.true(f"{name}: the certificate is shown all the same",
+                            re.search(r"Zertifikat für: .*CN ?= ?Kasse Pruefstand", detail) and
+                            re.search(r"ausgestellt von: .*Kasse Pruefstand", detail) and
+                            "gültig: " in detail, detail)
 
         # A shell of the role runs (holds its name on the session bus): the browser step is
         # skipped, and a found server is all the check needs.

@@ -4,6 +4,7 @@
 // same server can reuse its connection.
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <mutex>
 
 #include "../http_get.hpp"
@@ -64,6 +65,13 @@ void initOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct EasyHandle {
+    CURL* Curl = curl_easy_init();
+    ~EasyHandle() {
+        if (Curl) curl_easy_cleanup(Curl);
+    }
+};
+
 // What the trace keeps of libcurl's own words: the error buffer's text, and the TLS version,
 // which libcurl only tells in its verbose lines.
 struct Told {
@@ -102,12 +110,12 @@ HttpFailure failureOf(CURLcode code) {
     }
 }
 
-// libcurl tells a refused connection from an unreachable one only in its words.
-HttpFailure connectFailure(std::string_view words) {
-    if (words.find("refused") != std::string_view::npos) return HttpFailure::refused;
-    if (words.find("timed out") != std::string_view::npos ||
-        words.find("Timeout") != std::string_view::npos)
-        return HttpFailure::timeLimit;
+// libcurl tells a refused connection from an unreachable one only by the system's error.
+HttpFailure connectFailure(CURL* c) {
+    long error = 0;
+    curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &error);
+    if (error == ECONNREFUSED) return HttpFailure::refused;
+    if (error == ETIMEDOUT) return HttpFailure::timeLimit;
     return HttpFailure::unreachable;
 }
 
@@ -117,16 +125,7 @@ double milliseconds(CURL* c, CURLINFO which) {
     return static_cast<double>(us) / 1000.0;
 }
 
-// The hop's timings, the address and the server's certificate, as libcurl kept them.
-void traceHop(CURL* c, const Told& told, HttpHop& hop) {
-    hop.ResolveMs = milliseconds(c, CURLINFO_NAMELOOKUP_TIME_T);
-    hop.ConnectMs = milliseconds(c, CURLINFO_CONNECT_TIME_T);
-    hop.TlsMs = milliseconds(c, CURLINFO_APPCONNECT_TIME_T);
-    hop.FirstByteMs = milliseconds(c, CURLINFO_STARTTRANSFER_TIME_T);
-    hop.TotalMs = milliseconds(c, CURLINFO_TOTAL_TIME_T);
-    char* ip = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) hop.Address = ip;
-    hop.TlsVersion = told.TlsVersion;
+void readCertificate(CURL* c, HttpHop& hop) {
     curl_certinfo* chain = nullptr;
     if (curl_easy_getinfo(c, CURLINFO_CERTINFO, &chain) != CURLE_OK || !chain ||
         chain->num_of_certs < 1)
@@ -144,12 +143,40 @@ void traceHop(CURL* c, const Told& told, HttpHop& hop) {
     }
 }
 
-struct EasyHandle {
-    CURL* Curl = curl_easy_init();
-    ~EasyHandle() {
-        if (Curl) curl_easy_cleanup(Curl);
-    }
-};
+// A certificate that failed the check is not kept by libcurl, but it is what support needs
+// to see: one more handshake, unverified and without a request (nothing is sent or read
+// over it), only to look at the certificate.
+void certificateAnyway(const std::string& address, const std::string& proxy,
+                       std::chrono::milliseconds left, HttpHop& hop) {
+    EasyHandle easy;
+    if (!easy.Curl) return;
+    CURL* c = easy.Curl;
+    curl_easy_setopt(c, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(c, CURLOPT_CERTINFO, 1L);
+    if (curl_easy_perform(c) == CURLE_OK) readCertificate(c, hop);
+}
+
+// The hop's timings, the address and the server's certificate, as libcurl kept them.
+void traceHop(CURL* c, const Told& told, HttpHop& hop) {
+    hop.ResolveMs = milliseconds(c, CURLINFO_NAMELOOKUP_TIME_T);
+    hop.ConnectMs = milliseconds(c, CURLINFO_CONNECT_TIME_T);
+    hop.TlsMs = milliseconds(c, CURLINFO_APPCONNECT_TIME_T);
+    hop.FirstByteMs = milliseconds(c, CURLINFO_STARTTRANSFER_TIME_T);
+    hop.TotalMs = milliseconds(c, CURLINFO_TOTAL_TIME_T);
+    char* ip = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) hop.Address = ip;
+    hop.TlsVersion = told.TlsVersion;
+    readCertificate(c, hop);
+}
 
 Result<HopAnswer> fetchHop(CURL* c, bool gzip, const HttpRequest& request, const HttpUrl& url,
                            const ProxyChoice& proxy, std::chrono::milliseconds left) {
@@ -201,9 +228,10 @@ Result<HopAnswer> fetchHop(CURL* c, bool gzip, const HttpRequest& request, const
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
         if (failed) {
             request.Trace->Detail = told.Error[0] ? told.Error : curl_easy_strerror(code);
-            request.Trace->Failure = code == CURLE_COULDNT_CONNECT
-                                         ? connectFailure(request.Trace->Detail)
-                                         : failureOf(code);
+            request.Trace->Failure =
+                code == CURLE_COULDNT_CONNECT ? connectFailure(c) : failureOf(code);
+            if (code == CURLE_PEER_FAILED_VERIFICATION)
+                certificateAnyway(address, proxyAddress, left, request.Trace->Hops.back());
         }
     }
     if (failed) return Result<HopAnswer>::failure(curl_easy_strerror(code));
