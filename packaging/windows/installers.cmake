@@ -49,9 +49,10 @@ foreach(role IN LISTS VELLAMORIA_ROLES)
   vellamoria_role_executable(exe ${role})
   set(setup ${CMAKE_BINARY_DIR}/installers/${exe}-Setup-${VELLAMORIA_VERSION}.exe)
   vellamoria_setup_command(command ${role} $<TARGET_FILE:${exe}> "${VELLAMORIA_VERSION}")
+  vellamoria_role_check_executable(check ${role})
   add_custom_command(OUTPUT ${setup}
-    COMMAND ${command} ${sign_args} --out ${setup}
-    DEPENDS ${exe} ${VELLAMORIA_PACKAGING_DIR}/setup.nsi ${VELLAMORIA_PACKAGING_DIR}/make-setup
+    COMMAND ${command} ${sign_args} --check $<TARGET_FILE:${check}> --out ${setup}
+    DEPENDS ${exe} ${check} ${VELLAMORIA_PACKAGING_DIR}/setup.nsi ${VELLAMORIA_PACKAGING_DIR}/make-setup
             ${VELLAMORIA_PACKAGING_DIR}/sign ${VELLAMORIA_RESOURCES_DIR}/icons/icon-256.png
     COMMENT "Setup ${exe}-Setup-${VELLAMORIA_VERSION}.exe"
     VERBATIM)

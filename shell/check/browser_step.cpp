@@ -4,16 +4,19 @@
 #include <cstdio>
 #include <thread>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "bridge/bridge.hpp"
 #include "host/host.hpp"
 #include "pages.hpp"
 #include "profile.hpp"
 
-#ifndef _WIN32
-#include <webkit2/webkit2.h>
-
 #include "platform/platform.hpp"
-#endif
 
 namespace check {
 namespace {
@@ -28,22 +31,57 @@ std::string took(Clock::time_point from, Clock::time_point to) {
            " ms";
 }
 
+// What the host says on standard error while the browser starts (its diagnostic lines: the
+// loader's failure, an HRESULT with its system message) goes into the report as well. Into a
+// file, not a pipe: the browser's own processes inherit it and must never block on it.
+class StderrCapture {
+public:
+    StderrCapture() {
+#ifdef _WIN32
+        wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
+        if (!GetTempPathW(MAX_PATH + 1, folder) || !GetTempFileNameW(folder, L"vlc", 0, name)) return;
+        file_ = _wfopen(name, L"w+bD");  // D: gone once closed
+#else
+        file_ = std::tmpfile();
+#endif
+        if (!file_) return;
+        std::fflush(stderr);
+        saved_ = dup(fileno(stderr));
+        if (saved_ < 0 || dup2(fileno(file_), fileno(stderr)) < 0) saved_ = -1;
+    }
+    // Back to the console; the lines said meanwhile, also shown there.
+    std::vector<std::string> end() {
+        std::vector<std::string> lines;
+        if (!file_) return lines;
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            dup2(saved_, fileno(stderr));
+            close(saved_);
+            saved_ = -1;
+        }
+        std::rewind(file_);
+        char buffer[1024];
+        while (std::fgets(buffer, sizeof buffer, file_)) {
+            std::string text = buffer;
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            if (text.empty()) continue;
+            std::fprintf(stderr, "%s\n", text.c_str());
+            lines.push_back(std::move(text));
+        }
+        std::fclose(file_);
+        file_ = nullptr;
+        return lines;
+    }
+    ~StderrCapture() { end(); }
+
+private:
+    std::FILE* file_ = nullptr;
+    int saved_ = -1;
+};
+
 }  // namespace
 
-#ifndef _WIN32
-std::vector<std::string> browserDescription() {
-    return {"Browser: WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
-            std::to_string(webkit_get_minor_version()) + "." +
-            std::to_string(webkit_get_micro_version())};
-}
-
-// Only what the shell's own start-up message says on standard error is more precise.
-std::string startFailure() {
-    if (platform::getEnv("DISPLAY").empty() && platform::getEnv("WAYLAND_DISPLAY").empty())
-        return "Der Browser startet nicht: keine Anzeige (DISPLAY/WAYLAND_DISPLAY nicht gesetzt).";
-    return "Der Browser startet nicht (Ursache in der Meldung darüber).";
-}
-#endif
+std::vector<std::string> browserDescription() { return host::browserFacts(); }
 
 BrowserResult runBrowserStep() {
     BrowserResult result;
@@ -86,13 +124,17 @@ BrowserResult runBrowserStep() {
     };
 
     const Clock::time_point start = Clock::now();
+    StderrCapture said;
     host::View* view = host::createView(options);
     host::currentView = view;
     if (!view) {
-        result.Lines.push_back(startFailure());
+        result.Lines.push_back("Der Browser startet nicht:");
+        for (const std::string& l : said.end()) result.Lines.push_back("  " + l);
         result.Lines.push_back("Die Shell zeigte die Meldung, dass sie nicht starten kann, und endete.");
         return result;
     }
+    for (const std::string& l : said.end()) result.Lines.push_back("Browser meldet: " + l);
+    const std::size_t loadedLine = result.Lines.size();
     result.Lines.push_back("Browser gestartet nach " + took(start, Clock::now()) +
                            " (Datenordner " + options.userDataFolder + ")");
 
@@ -115,7 +157,7 @@ BrowserResult runBrowserStep() {
     host::runMessageLoop(view);
 
     if (loaded != Clock::time_point{})
-        result.Lines.insert(result.Lines.begin() + 1,
+        result.Lines.insert(result.Lines.begin() + static_cast<std::ptrdiff_t>(loadedLine),
                             "Eigene Seite (Startbild) geladen nach " + took(shown, loaded));
     if (!done) {
         result.Ok = false;

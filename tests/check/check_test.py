@@ -192,7 +192,7 @@ def main():
                             set(s.agents) <= {"Vellamoria-Windows/1.0.0"}, str(s.agents))
             if chosen:
                 checks.true(f"{name}: the browser step passed", re.search(
-                    r"^4\. Browser\n   Browser gestartet nach \d+ ms.*\n   Eigene Seite \(Startbild\) "
+                    r"^4\. Browser\n   Browser gestartet nach \d+ ms.*\n(   Browser meldet: .*\n)*   Eigene Seite \(Startbild\) "
                     r"geladen nach \d+ ms\n   vlGetIdentity beantwortet nach \d+ ms: \{\"deviceId\":"
                     r"\"[^\"]+\",.*\"role\":\"client\"\}\n   Ergebnis: OK$", out, re.M) is not None,
                     out[out.find("4. Browser"):])
@@ -269,7 +269,8 @@ def main():
         server.stop()
     print(f"--- no display: exit {code}\n{out}", flush=True)
     checks.true("no display: the browser does not start",
-                "Der Browser startet nicht: keine Anzeige" in out, out)
+                "   Der Browser startet nicht:\n     No display to open: DISPLAY is not set\n" in out,
+                out)
     checks.equal("no display: exit status", code, 1)
     checks.equal("no display: report kept", len(files), 1)
 

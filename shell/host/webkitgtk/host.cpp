@@ -291,6 +291,12 @@ std::string randomHex() {
 
 }  // namespace
 
+std::vector<std::string> browserFacts() {
+    return {"Browser: WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+            std::to_string(webkit_get_minor_version()) + "." +
+            std::to_string(webkit_get_micro_version())};
+}
+
 void initUiThread() {}
 
 const std::string& ownPagesAddress() {
