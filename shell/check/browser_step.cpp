@@ -7,8 +7,16 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+#define VL_DUP _dup
+#define VL_DUP2 _dup2
+#define VL_CLOSE _close
+#define VL_FILENO _fileno
 #else
 #include <unistd.h>
+#define VL_DUP dup
+#define VL_DUP2 dup2
+#define VL_CLOSE close
+#define VL_FILENO fileno
 #endif
 
 #include "bridge/bridge.hpp"
@@ -46,8 +54,11 @@ public:
 #endif
         if (!file_) return;
         std::fflush(stderr);
-        saved_ = dup(fileno(stderr));
-        if (saved_ < 0 || dup2(fileno(file_), fileno(stderr)) < 0) saved_ = -1;
+        saved_ = VL_DUP(VL_FILENO(stderr));
+        if (saved_ >= 0 && VL_DUP2(VL_FILENO(file_), VL_FILENO(stderr)) < 0) {
+            VL_CLOSE(saved_);
+            saved_ = -1;
+        }
     }
     // Back to the console; the lines said meanwhile, also shown there.
     std::vector<std::string> end() {
@@ -55,8 +66,8 @@ public:
         if (!file_) return lines;
         std::fflush(stderr);
         if (saved_ >= 0) {
-            dup2(saved_, fileno(stderr));
-            close(saved_);
+            VL_DUP2(saved_, VL_FILENO(stderr));
+            VL_CLOSE(saved_);
             saved_ = -1;
         }
         std::rewind(file_);

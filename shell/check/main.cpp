@@ -27,6 +27,15 @@
 namespace {
 
 std::string report;
+std::size_t shown = 0;  // how much of it is on the console already
+
+// What is new in the report goes to the console now: a candidate that hangs takes 5 s, and
+// whoever waits should see how far the check has come.
+void show() {
+    std::fwrite(report.data() + shown, 1, report.size() - shown, stdout);
+    std::fflush(stdout);
+    shown = report.size();
+}
 
 void line(std::string_view text = {}) {
     report += text;
@@ -204,14 +213,15 @@ std::string reportCandidates() {
     std::string chosen;
     int n = 0;
     for (std::string_view base : profile::serverCandidates) {
+        line("   Kandidat " + std::to_string(++n) + ": " + std::string(base));
+        show();
         const discovery::Probe p = discovery::probe(base, profile::version, true);
-        line("   Kandidat " + std::to_string(++n) + ": " + p.Base);
         int hop = 0;
         for (const platform::HttpHop& h : p.Trace.Hops) reportHop(h, ++hop);
         line("     Ergebnis: " + std::string(p.found() ? "OK – " : "FEHLER – ") + verdictWords(p) +
              " (" + ms(p.Took) + ")");
         if (p.found() && chosen.empty()) chosen = p.Base;
-        std::fflush(stdout);
+        show();
     }
     if (chosen.empty()) {
         line("   Die Shell fände keinen Server und zeigte " + inQuotes("Keine Verbindung zum Server") +
@@ -270,11 +280,9 @@ int main() {
     line();
     reportBuild();
     const bool foldersOk = reportFolders();
-    print(report);
-    std::size_t shown = report.size();
+    show();
     const std::string chosen = reportCandidates();
-    print(std::string_view(report).substr(shown));
-    shown = report.size();
+    show();
     const bool browserOk = reportBrowser();
 
     const int status = !chosen.empty() && browserOk ? 0 : 1;
@@ -284,7 +292,7 @@ int main() {
                                                   : "Der Browser der Shell startet nicht."));
     if (!foldersOk) line("Hinweis: ein Ordner ist nicht beschreibbar (siehe 2.).");
     line("Exit-Status: " + std::to_string(status));
-    print(std::string_view(report).substr(shown));
+    show();
 
     const std::string folder = paths::join({platform::documentsFolder(), "Vellamoria"});
     (void)platform::createFolders(folder);
