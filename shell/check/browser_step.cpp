@@ -144,10 +144,10 @@ BrowserResult runBrowserStep() {
         result.Lines.push_back("Die Shell zeigte die Meldung, dass sie nicht starten kann, und endete.");
         return result;
     }
-    for (const std::string& l : said.end()) result.Lines.push_back("Browser meldet: " + l);
-    const std::size_t loadedLine = result.Lines.size();
     result.Lines.push_back("Browser gestartet nach " + took(start, Clock::now()) +
                            " (Datenordner " + options.userDataFolder + ")");
+    for (const std::string& l : said.end()) result.Lines.push_back("Browser meldet: " + l);
+    const std::size_t loadedLine = result.Lines.size();
 
     host::addDocumentScript(view, bridge::pageGlobalsScript(profile::role, profile::version));
     bridge::bindAll(view);
