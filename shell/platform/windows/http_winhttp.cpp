@@ -146,6 +146,22 @@ std::string header(HINTERNET request, DWORD which) {
     return narrow(value.c_str());
 }
 
+// ": " and WinHTTP's own text for one of its errors (its texts live in winhttp.dll, not in
+// the system's table); nothing when it has none.
+std::string errorWords(DWORD error) {
+    static const HMODULE module = windows::systemLibrary(L"winhttp.dll");
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
+            FORMAT_MESSAGE_IGNORE_INSERTS,
+        module, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string words = length && buffer ? narrow(buffer) : "";
+    if (buffer) LocalFree(buffer);
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' '))
+        words.pop_back();
+    return words.empty() ? "" : ": " + words;
+}
+
 // Why a step failed, sorted for a trace from WinHTTP's error and its TLS flags.
 void traceFailure(HttpTrace& trace, const Pending* p, bool timedOut, const char* why) {
     const DWORD error = p ? p->Error : 0;
@@ -167,7 +183,7 @@ void traceFailure(HttpTrace& trace, const Pending* p, bool timedOut, const char*
         trace.Failure = HttpFailure::other;
     }
     std::string detail = timedOut ? "time limit reached"
-                         : error   ? "WinHTTP error " + std::to_string(error)
+                         : error   ? "WinHTTP error " + std::to_string(error) + errorWords(error)
                                    : std::string(why);
     if (p && p->SecureFailure) {
         const struct {
