@@ -11,3 +11,14 @@ function(vellamoria_role_executable out role)
     set(${out} vellamoria-${role} PARENT_SCOPE)
   endif()
 endfunction()
+
+# The workstation check beside a role's shell (client: Client_Vellamoria-Check on Windows,
+# vellamoria-client-check on Linux).
+function(vellamoria_role_check_executable out role)
+  vellamoria_role_executable(exe ${role})
+  if(WIN32)
+    set(${out} ${exe}-Check PARENT_SCOPE)
+  else()
+    set(${out} ${exe}-check PARENT_SCOPE)
+  endif()
+endfunction()

@@ -5,12 +5,14 @@
 #include "profile.hpp"
 
 namespace discovery {
-namespace {
 
 // One candidate: an answer 200 whose first JSON value names Vellamoria. The body is read
 // (up to its first value) and judged before the status, whatever the status is.
-bool answersAsVellamoria(std::string_view base, std::string_view version,
-                         std::chrono::milliseconds limit) {
+Probe probe(std::string_view base, std::string_view version, std::chrono::milliseconds limit,
+            bool trace) {
+    Probe result;
+    result.Base = std::string(base);
+    const auto start = std::chrono::steady_clock::now();
     json::FirstValueScan scan;
     platform::HttpRequest request;
     request.Url = std::string(base) + "/api/ping";
@@ -19,19 +21,42 @@ bool answersAsVellamoria(std::string_view base, std::string_view version,
     request.BodyComplete = [&scan](std::string_view piece) {
         return json::scanFirstValue(scan, piece);
     };
+    if (trace) request.Trace = &result.Trace;
     Result<platform::HttpAnswer> answer = platform::httpGet(request);
-    if (!answer.ok()) return false;
+    result.Took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    if (!answer.ok()) {
+        result.Outcome = Verdict::noAnswer;
+        if (result.Trace.Detail.empty()) result.Trace.Detail = answer.error;
+        return result;
+    }
     const json::PingAnswer record = json::readPingAnswer(answer.value.Body);
-    return answer.value.Status == 200 && record.Name == "Vellamoria";
+    result.Status = answer.value.Status;
+    result.Name = record.Name;
+    if (answer.value.Status != 200)
+        result.Outcome = Verdict::status;
+    else if (record.Name == "Vellamoria")
+        result.Outcome = Verdict::vellamoria;
+    else if (answer.value.Body.empty())
+        result.Outcome = Verdict::empty;
+    else if (!record.Parsed && !scan.Done && answer.value.Body.size() >= request.MaxBody)
+        result.Outcome = Verdict::tooLarge;
+    else if (!record.Parsed)
+        result.Outcome = Verdict::notJson;
+    else if (!record.Object)
+        result.Outcome = Verdict::notObject;
+    else if (record.Name.empty())
+        result.Outcome = Verdict::noName;
+    else
+        result.Outcome = Verdict::otherName;
+    return result;
 }
-
-}  // namespace
 
 std::string findServerAmong(std::span<const std::string_view> candidates,
                             std::string_view version, std::chrono::milliseconds limit) {
     // One after the other, never side by side: the list's order is the order of preference.
     for (std::string_view base : candidates)
-        if (answersAsVellamoria(base, version, limit)) return std::string(base);
+        if (probe(base, version, limit).found()) return std::string(base);
     return {};
 }
 

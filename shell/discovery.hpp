@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/http_trace.hpp"
+
 namespace discovery {
 
 // The first of profile::serverCandidates whose ping answer says it is a Vellamoria server,
@@ -19,5 +21,33 @@ std::string findServerAmong(std::span<const std::string_view> candidates,
                             std::string_view version, std::chrono::milliseconds limit);
 std::string findServerAmong(std::span<const std::string_view> candidates,
                             std::string_view version);
+
+// What one candidate's ping came to. Only `vellamoria` makes it the server.
+enum class Verdict {
+    vellamoria,
+    noAnswer,    // the request failed: Trace.Failure says why
+    status,      // an answer other than 200
+    empty,       // 200 with no body
+    tooLarge,    // the body's first value did not end within the bound the shell reads
+    notJson,     // the first value is not JSON (or is incomplete)
+    notObject,   // JSON, but not an object
+    noName,      // an object without a text member "name"
+    otherName,   // an object that names another server
+};
+
+struct Probe {
+    std::string Base;
+    Verdict Outcome = Verdict::noAnswer;
+    int Status = 0;    // of the last answer, after redirects
+    std::string Name;  // what the answer called itself
+    platform::HttpTrace Trace;
+    std::chrono::milliseconds Took{0};
+    bool found() const { return Outcome == Verdict::vellamoria; }
+};
+
+// One candidate asked by the shell's rules (findServer is the first of these that is found);
+// `trace` also keeps what the HTTP stack saw of each hop, for the workstation check.
+Probe probe(std::string_view base, std::string_view version, std::chrono::milliseconds limit,
+            bool trace = false);
 
 }  // namespace discovery

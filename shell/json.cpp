@@ -135,6 +135,8 @@ PingAnswer readPingAnswer(std::string_view body) {
     const bool parsed = nlohmann::json::sax_parse(body.begin(), body.end(), &reader,
                                                   nlohmann::json::input_format_t::json, false);
     if (!parsed) return answer;
+    answer.Parsed = true;
+    answer.Object = reader.TopIsObject;
     std::optional<std::string>& name = reader.HaveExact ? reader.Exact : reader.FoldValue;
     if (name) answer.Name = std::move(*name);
     return answer;

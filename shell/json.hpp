@@ -26,6 +26,8 @@ bool scanFirstValue(FirstValueScan& scan, std::string_view more);
 // What a server says about itself at /api/ping.
 struct PingAnswer {
     std::string Name;
+    bool Parsed = false;  // the first value was complete, well-formed JSON
+    bool Object = false;  // and an object
 };
 // Reads the body's first JSON value, and nothing after it, into the record. Name comes from
 // the member "name" or, failing that, from a key that differs only in ASCII letter case (of

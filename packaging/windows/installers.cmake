@@ -53,11 +53,12 @@ foreach(role IN LISTS VELLAMORIA_ROLES)
   if(VELLAMORIA_WEBVIEW2_LOADER)
     set(loader_args --loader ${VELLAMORIA_WEBVIEW2_LOADER})
   endif()
+  vellamoria_role_check_executable(check ${role})
   vellamoria_placeholder_warning_command(warn)
   add_custom_command(OUTPUT ${setup}
     COMMAND ${warn}
-    COMMAND ${command} ${loader_args} ${sign_args} --out ${setup}
-    DEPENDS ${exe} ${VELLAMORIA_PACKAGING_DIR}/setup.nsi ${VELLAMORIA_PACKAGING_DIR}/make-setup
+    COMMAND ${command} ${loader_args} ${sign_args} --check $<TARGET_FILE:${check}> --out ${setup}
+    DEPENDS ${exe} ${check} ${VELLAMORIA_PACKAGING_DIR}/setup.nsi ${VELLAMORIA_PACKAGING_DIR}/make-setup
             ${VELLAMORIA_PACKAGING_DIR}/sign ${VELLAMORIA_RESOURCES_DIR}/icons/icon-256.png
             ${VELLAMORIA_WEBVIEW2_LOADER}
     COMMENT "Setup ${exe}-Setup-${VELLAMORIA_VERSION}.exe"

@@ -637,6 +637,19 @@ Section "${DESCRIPTION}" SecProgram
   !insertmacro LOG "${DESCRIPTION} ${VERSION} installiert in $INSTDIR."
 SectionEnd
 
+;   The workstation check beside the program, with a Start-menu entry whose console stays
+;   open once the check has ended, so its report can be read (and its path copied).
+!ifdef CHECK_SOURCE
+!define CHECK_LINK "$SMPROGRAMS\${DESCRIPTION} – Verbindung prüfen.lnk"
+Section "-Verbindungsprüfung"
+  SetOutPath "$INSTDIR"
+  File "/oname=${EXE}-Check.exe" "${CHECK_SOURCE}"
+  SetShellVarContext all
+  CreateShortcut "${CHECK_LINK}" "$SYSDIR\cmd.exe" '/k ""$INSTDIR\${EXE}-Check.exe""' \
+    "$INSTDIR\${EXE}.exe" 0 SW_SHOWNORMAL "" "${DESCRIPTION} – Verbindung prüfen"
+SectionEnd
+!endif
+
 Section "Verknüpfung auf dem Desktop" SecDesktop
   SetShellVarContext all
   SetOutPath "$INSTDIR"
@@ -714,6 +727,15 @@ Function .onInstFailed
 FunctionEnd
 
 ; ------------------------------------------------------------------ uninstalling
+
+; Before the program's own section, which removes the folder only when it is empty.
+!ifdef CHECK_SOURCE
+Section "-un.Verbindungsprüfung"
+  Delete "$INSTDIR\${EXE}-Check.exe"
+  SetShellVarContext all
+  Delete "${CHECK_LINK}"
+SectionEnd
+!endif
 
 Section "un.${DESCRIPTION}" UnSecProgram
   SectionIn RO

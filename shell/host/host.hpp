@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Every host registers its own transport script (shell/pages/transport-<host>.js) as the
 // first document script of every document. It defines the non-writable global function
@@ -26,6 +27,7 @@ struct StartOptions {
     std::string title;                // caption, set once; page titles never change it
     int width = 1400, height = 900;   // initial outer size in physical pixels
     bool centre = true;               // centred on the primary screen (floor division)
+    bool hidden = false;              // the browser runs, but its window is never shown
     // The name the desktop knows the program by, that of its menu entry (Linux: WM_CLASS and
     // the Wayland application ID, the .desktop file's name); unused on Windows.
     std::string appId;
@@ -57,6 +59,10 @@ struct StartOptions {
 // by the host itself), WebKit "vellamoria-page://<32 random hex digits>/" (a scheme the host
 // registers). Callable from any thread, also before createView.
 const std::string& ownPagesAddress();
+
+// Which browser createView would start and through what (WebView2: the loader, the installed
+// runtimes), as lines for the workstation check's report; touches nothing.
+std::vector<std::string> browserFacts();
 
 // Prepares the calling thread to be the UI thread before anything else runs
 // (Windows: COM as a single-threaded apartment).

@@ -2,34 +2,58 @@
 // proxy redirects alike; see http_get.hpp.
 #include "http_get.hpp"
 
+#include "http_trace.hpp"
+
 namespace platform {
 namespace {
 
 constexpr int maxRedirects = 9;
 
+// The loop's own failures, named for a trace where one is kept.
+Result<HttpAnswer> failed(const HttpRequest& request, HttpFailure why, std::string text) {
+    if (request.Trace && request.Trace->Failure == HttpFailure::none) {
+        request.Trace->Failure = why;
+        request.Trace->Detail = text;
+    }
+    return Result<HttpAnswer>::failure(std::move(text));
+}
+
 }  // namespace
 
 Result<HttpAnswer> followRedirects(const HttpRequest& request, const FetchHop& fetchHop) {
-    using Failure = Result<HttpAnswer>;
     const HttpClock::time_point deadline = HttpClock::now() + request.TimeLimit;
     auto url = parseHttpUrl(request.Url);
-    if (!url) return Failure::failure("malformed address");
+    if (!url) return failed(request, HttpFailure::malformedAddress, "malformed address");
 
     for (int redirects = 0;; ++redirects) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - HttpClock::now());
-        if (left.count() <= 0) return Failure::failure("time limit reached");
+        if (left.count() <= 0) return failed(request, HttpFailure::timeLimit, "time limit reached");
         // Chosen again for every hop: a redirect may lead to a host that NO_PROXY names.
         Result<ProxyChoice> proxy = proxyFor(*url);
-        if (!proxy.ok()) return Failure::failure(proxy.error);
+        if (!proxy.ok()) return failed(request, HttpFailure::proxySetting, proxy.error);
+        if (request.Trace) {
+            HttpHop& traced = request.Trace->Hops.emplace_back();
+            traced.Url = formatHttpUrl(*url);
+            if (!proxy.value.Host.empty())
+                traced.Proxy = proxy.value.Host + ":" + std::to_string(proxy.value.Port);
+        }
 
         Result<HopAnswer> hop = fetchHop(*url, proxy.value, deadline, left);
-        if (!hop.ok()) return Failure::failure(hop.error);
+        // A stack that could not say why has still said something.
+        if (!hop.ok()) return failed(request, HttpFailure::other, hop.error);
+        if (request.Trace) {
+            request.Trace->Hops.back().Status = hop.value.Status;
+            request.Trace->Hops.back().Location = hop.value.Location;
+            request.Trace->Hops.back().BodyBytes = hop.value.Body.size();
+        }
         if (hop.value.Location.empty())
             return {HttpAnswer{hop.value.Status, std::move(hop.value.Body)}, {}};
-        if (redirects + 1 > maxRedirects) return Failure::failure("too many redirects");
+        if (redirects + 1 > maxRedirects)
+            return failed(request, HttpFailure::tooManyRedirects, "too many redirects");
         auto next = resolveRedirect(*url, hop.value.Location);
-        if (!next) return Failure::failure("malformed redirect target");
+        if (!next)
+            return failed(request, HttpFailure::malformedRedirect, "malformed redirect target");
         url = std::move(next);
     }
 }

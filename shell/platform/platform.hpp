@@ -13,6 +13,8 @@
 
 namespace platform {
 
+struct HttpTrace;  // http_trace.hpp
+
 // "windows" or "linux": what the shell tells pages and stores with a device's identity.
 std::string_view name();
 
@@ -91,6 +93,9 @@ struct HttpRequest {
     // Given each new piece of the body in turn; true ends the reading there (the caller has
     // what it needs, and the rest is not waited for).
     std::function<bool(std::string_view piece)> BodyComplete;
+    // When given, filled with each hop and the reason a request failed (http_trace.hpp);
+    // nothing the request does depends on it.
+    HttpTrace* Trace = nullptr;
 };
 struct HttpAnswer {
     int Status = 0;    // of the last answer, after the redirects

@@ -155,6 +155,9 @@ def check_package(args, deb, roles, where):
     for role in roles:
         wanted |= {f"/usr/bin/vellamoria-{role}", f"/usr/share/applications/vellamoria-{role}.desktop",
                    f"/usr/share/man/man1/vellamoria-{role}.1.gz"}
+        if deb == args.shipped:  # the shipped programs bring their workstation checks
+            wanted |= {f"/usr/bin/vellamoria-{role}-check",
+                       f"/usr/share/man/man1/vellamoria-{role}-check.1.gz"}
     wanted |= {f"/usr/share/icons/hicolor/{s}x{s}/apps/{PACKAGE}.png" for s in sizes}
     entries = listing(deb)
     files = {p for p, mode in entries.items() if not mode.startswith("d")}

@@ -1,6 +1,7 @@
 // The redirect loop both HTTP stacks share, run over a table of pretend servers in place of
 // a stack's single hop.
 #include "platform/http_get.hpp"
+#include "platform/http_trace.hpp"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,76 @@ TEST_F(RedirectLoop, AnUnusableProxyFailsTheHopThatWouldTakeIt) {
     Servers first;
     EXPECT_EQ(first.get("http://h/").error, "only HTTP proxies are supported");
     EXPECT_TRUE(first.visits.empty());
+}
+
+TEST_F(RedirectLoop, ATraceKeepsEveryHopAndNamesTheLoopsOwnFailures) {
+    using platform::HttpFailure;
+    ScopedEnv http("HTTP_PROXY", "plain:3128"), bypass("NO_PROXY", "inside.example");
+    Servers s;
+    s.answers["http://inside.example/"] = redirect(302, "http://h/next");
+    s.answers["http://h/next"] = page(200, "end");
+    platform::HttpTrace trace;
+    platform::HttpRequest request;
+    request.Url = "http://inside.example/";
+    request.Trace = &trace;
+    auto r = platform::followRedirects(request, s.hop());
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_EQ(trace.Hops.size(), 2u);
+    EXPECT_EQ(trace.Hops[0].Url, "http://inside.example/");
+    EXPECT_EQ(trace.Hops[0].Proxy, "");
+    EXPECT_EQ(trace.Hops[0].Status, 302);
+    EXPECT_EQ(trace.Hops[0].Location, "http://h/next");
+    EXPECT_EQ(trace.Hops[1].Url, "http://h/next");
+    EXPECT_EQ(trace.Hops[1].Proxy, "plain:3128");
+    EXPECT_EQ(trace.Hops[1].Status, 200);
+    EXPECT_EQ(trace.Hops[1].BodyBytes, 3u);
+    EXPECT_EQ(trace.Failure, HttpFailure::none);
+
+    struct Case {
+        const char* what;
+        Servers servers;
+        const char* start;
+        std::chrono::milliseconds limit;
+        HttpFailure failure;
+        const char* detail;
+        std::size_t hops;
+    };
+    Servers bad;
+    bad.answers["http://h/"] = redirect(302, "ftp://h/");
+    Servers down;  // a stack that cannot say why: its words are kept
+    down.answers["http://h/"] = failing("something odd");
+    Case cases[] = {
+        {"malformed address", {}, "http://user@h/", 5000ms, HttpFailure::malformedAddress,
+         "malformed address", 0},
+        {"ten redirects", chain(10), "http://h/0", 5000ms, HttpFailure::tooManyRedirects,
+         "too many redirects", 10},
+        {"redirect to another scheme", bad, "http://h/", 5000ms, HttpFailure::malformedRedirect,
+         "malformed redirect target", 1},
+        {"no time", chain(0), "http://h/0", 0ms, HttpFailure::timeLimit, "time limit reached", 0},
+        {"the stack's own failure", down, "http://h/", 5000ms, HttpFailure::other,
+         "something odd", 1},
+    };
+    for (Case& c : cases) {
+        platform::HttpTrace t;
+        platform::HttpRequest q;
+        q.Url = c.start;
+        q.TimeLimit = c.limit;
+        q.Trace = &t;
+        EXPECT_FALSE(platform::followRedirects(q, c.servers.hop()).ok()) << c.what;
+        EXPECT_EQ(t.Failure, c.failure) << c.what;
+        EXPECT_EQ(t.Detail, c.detail) << c.what;
+        EXPECT_EQ(t.Hops.size(), c.hops) << c.what;
+    }
+
+    ScopedEnv socks("HTTP_PROXY", "socks5://proxy:1080");
+    platform::HttpTrace t;
+    platform::HttpRequest q;
+    q.Url = "http://h/";
+    q.Trace = &t;
+    Servers any;
+    EXPECT_FALSE(platform::followRedirects(q, any.hop()).ok());
+    EXPECT_EQ(t.Failure, HttpFailure::proxySetting);
+    EXPECT_EQ(t.Detail, "only HTTP proxies are supported");
 }
 
 TEST(BodyBound, CutsAtTheBoundAndStopsWhenTheCallerHasEnough) {

@@ -49,6 +49,30 @@ TEST(PingAnswer, ReadsNameFromTheFirstValueOnly) {
         EXPECT_EQ(json::readPingAnswer(c.body).Name, c.name) << "body: " << c.body;
 }
 
+// What the workstation check tells apart when the name is not Vellamoria.
+TEST(PingAnswer, SaysWhetherTheFirstValueWasJsonAndAnObject) {
+    struct Case {
+        std::string body;
+        bool parsed, object;
+    };
+    const Case cases[] = {
+        {R"({"name":"Other"})", true, true},
+        {R"({"id":7} trailing)", true, true},
+        {R"([{"name":"Vellamoria"}])", true, false},
+        {R"("Vellamoria")", true, false},
+        {"42", true, false},
+        {"", false, false},
+        {"<!doctype html>", false, false},
+        {R"({"name":"Vellamoria")", false, false},
+        {"\xEF\xBB\xBF{}", false, false},
+    };
+    for (const Case& c : cases) {
+        const json::PingAnswer answer = json::readPingAnswer(c.body);
+        EXPECT_EQ(answer.Parsed, c.parsed) << "body: " << c.body;
+        EXPECT_EQ(answer.Object, c.object) << "body: " << c.body;
+    }
+}
+
 TEST(PingAnswer, DeepNestingIsReadWithoutTrouble) {
     // A tree of a million levels would cost far more than the text; nothing is built.
     const std::string deep = std::string(1 << 20, '[');

@@ -291,6 +291,12 @@ std::string randomHex() {
 
 }  // namespace
 
+std::vector<std::string> browserFacts() {
+    return {"Browser: WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+            std::to_string(webkit_get_minor_version()) + "." +
+            std::to_string(webkit_get_micro_version())};
+}
+
 void initUiThread() {}
 
 const std::string& ownPagesAddress() {
@@ -360,8 +366,12 @@ View* createView(const StartOptions& options) {
                      view);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->WebView));
-    gtk_widget_show_all(window);
-    gtk_widget_grab_focus(GTK_WIDGET(view->WebView));
+    if (options.hidden) {
+        gtk_widget_show(GTK_WIDGET(view->WebView));  // loads and runs pages all the same
+    } else {
+        gtk_widget_show_all(window);
+        gtk_widget_grab_focus(GTK_WIDGET(view->WebView));
+    }
 
     // The relay first, then the page's end of the transport: both before any script of the
     // page and before anything the shell registers.

@@ -340,9 +340,11 @@ View* createView(const StartOptions& options) {
         std::fprintf(stderr, "Creating the window failed: %s\n", errorText(HRESULT_FROM_WIN32(GetLastError())).c_str());
         return nullptr;
     }
-    ShowWindow(view->Window, SW_SHOW);
-    UpdateWindow(view->Window);
-    SetFocus(view->Window);
+    if (!options.hidden) {
+        ShowWindow(view->Window, SW_SHOW);
+        UpdateWindow(view->Window);
+        SetFocus(view->Window);
+    }
 
     auto* handler = new EnvironmentCompleted([view](HRESULT hr, ICoreWebView2Environment* environment) {
         onEnvironment(view, hr, environment);

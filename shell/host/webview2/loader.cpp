@@ -126,6 +126,45 @@ std::string moduleOf(const void* function) {
 
 }  // namespace
 
+std::vector<std::string> startFacts() {
+    std::vector<std::string> facts;
+    auto fromDisk = loaderFromDisk();
+    wchar_t path[MAX_PATH * 2] = {};
+    const HMODULE loaded = GetModuleHandleW(L"WebView2Loader.dll");
+    if (fromDisk.ok() && loaded && GetModuleFileNameW(loaded, path, MAX_PATH * 2))
+        facts.push_back("Browser-Start über WebView2Loader.dll: " + narrow(path));
+    else
+        facts.push_back("Browser-Start über den eingebauten Lader (WebView2Loader.dll: " +
+                        fromDisk.error + ")");
+
+    struct Place {
+        HKEY Root;
+        REGSAM View;
+        const char* Who;
+    };
+    const Place places[] = {{HKEY_LOCAL_MACHINE, RRF_SUBKEY_WOW6432KEY, "für alle Benutzer"},
+                            {HKEY_CURRENT_USER, 0, "für diesen Benutzer"}};
+    const std::wstring clients = std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\") + runtimeProduct;
+    bool any = false;
+    for (const Place& place : places) {
+        auto pv = readString(place.Root, place.View, clients, L"pv");
+        auto location = readString(place.Root, place.View, clients, L"location");
+        if (!pv) continue;
+        any = true;
+        auto version = parseVersion(*pv);
+        std::string line = "WebView2 Runtime " + narrow(pv->c_str()) + " (" + place.Who + ")";
+        if (location) line += ": " + narrow(location->c_str());
+        if (!version || *version < oldestRuntime) line += " – zu alt oder deinstalliert";
+        facts.push_back(line);
+    }
+    if (!any) facts.push_back("Keine WebView2 Runtime registriert");
+    auto internal = installedRuntime();
+    if (!fromDisk.ok() && !internal.ok())
+        facts.push_back("Die Shell zeigte „WebView2 konnte nicht gestartet werden.“ und endete "
+                        "mit Status 1.");
+    return facts;
+}
+
 Result<HRESULT> startEnvironment(const std::wstring& userDataFolder,
                                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     // One line on stderr says which way the browser was reached: on a workstation, the
@@ -149,3 +188,9 @@ Result<HRESULT> startEnvironment(const std::wstring& userDataFolder,
 }
 
 }  // namespace host::webview2
+
+namespace host {
+
+std::vector<std::string> browserFacts() { return webview2::startFacts(); }
+
+}  // namespace host

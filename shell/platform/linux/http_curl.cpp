@@ -4,9 +4,11 @@
 // same server can reuse its connection.
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <mutex>
 
 #include "../http_get.hpp"
+#include "../http_trace.hpp"
 #include "../platform.hpp"
 #include "../../text.hpp"
 
@@ -70,6 +72,112 @@ struct EasyHandle {
     }
 };
 
+// What the trace keeps of libcurl's own words: the error buffer's text, and the TLS version,
+// which libcurl only tells in its verbose lines.
+struct Told {
+    char Error[CURL_ERROR_SIZE] = {};
+    std::string TlsVersion;
+};
+
+int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+    constexpr std::string_view mark = "SSL connection using ";
+    const std::string_view line(data, size);
+    if (type == CURLINFO_TEXT && line.starts_with(mark)) {
+        std::string_view version = line.substr(mark.size());
+        version = version.substr(0, version.find_first_of(" /\r\n"));
+        static_cast<Told*>(user)->TlsVersion = std::string(version);
+    }
+    return 0;
+}
+
+HttpFailure failureOf(CURLcode code) {
+    switch (code) {
+        case CURLE_URL_MALFORMAT: return HttpFailure::malformedAddress;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return HttpFailure::nameNotResolved;
+        case CURLE_OPERATION_TIMEDOUT: return HttpFailure::timeLimit;
+        case CURLE_PEER_FAILED_VERIFICATION: return HttpFailure::tlsUntrusted;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_CRL_BADFILE: return HttpFailure::tls;
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE: return HttpFailure::connectionLost;
+        default: return HttpFailure::other;
+    }
+}
+
+// libcurl tells a refused connection from an unreachable one only by the system's error.
+HttpFailure connectFailure(CURL* c) {
+    long error = 0;
+    curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &error);
+    if (error == ECONNREFUSED) return HttpFailure::refused;
+    if (error == ETIMEDOUT) return HttpFailure::timeLimit;
+    return HttpFailure::unreachable;
+}
+
+double milliseconds(CURL* c, CURLINFO which) {
+    curl_off_t us = -1;
+    if (curl_easy_getinfo(c, which, &us) != CURLE_OK || us <= 0) return -1;
+    return static_cast<double>(us) / 1000.0;
+}
+
+void readCertificate(CURL* c, HttpHop& hop) {
+    curl_certinfo* chain = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_CERTINFO, &chain) != CURLE_OK || !chain ||
+        chain->num_of_certs < 1)
+        return;
+    for (curl_slist* item = chain->certinfo[0]; item; item = item->next) {
+        const std::string_view field(item->data);
+        const std::size_t colon = field.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string_view name = field.substr(0, colon);
+        const std::string value(field.substr(colon + 1));
+        if (name == "Subject") hop.CertSubject = value;
+        else if (name == "Issuer") hop.CertIssuer = value;
+        else if (name == "Start date") hop.CertNotBefore = value;
+        else if (name == "Expire date") hop.CertNotAfter = value;
+    }
+}
+
+// A certificate that failed the check is not kept by libcurl, but it is what support needs
+// to see: one more handshake, unverified and without a request (nothing is sent or read
+// over it), only to look at the certificate.
+void certificateAnyway(const std::string& address, const std::string& proxy,
+                       std::chrono::milliseconds left, HttpHop& hop) {
+    EasyHandle easy;
+    if (!easy.Curl) return;
+    CURL* c = easy.Curl;
+    curl_easy_setopt(c, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(c, CURLOPT_CERTINFO, 1L);
+    if (curl_easy_perform(c) == CURLE_OK) readCertificate(c, hop);
+}
+
+// The hop's timings, the address and the server's certificate, as libcurl kept them.
+void traceHop(CURL* c, const Told& told, HttpHop& hop) {
+    hop.ResolveMs = milliseconds(c, CURLINFO_NAMELOOKUP_TIME_T);
+    hop.ConnectMs = milliseconds(c, CURLINFO_CONNECT_TIME_T);
+    hop.TlsMs = milliseconds(c, CURLINFO_APPCONNECT_TIME_T);
+    hop.FirstByteMs = milliseconds(c, CURLINFO_STARTTRANSFER_TIME_T);
+    hop.TotalMs = milliseconds(c, CURLINFO_TOTAL_TIME_T);
+    char* ip = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) hop.Address = ip;
+    hop.TlsVersion = told.TlsVersion;
+    readCertificate(c, hop);
+}
+
 Result<HopAnswer> fetchHop(CURL* c, bool gzip, const HttpRequest& request, const HttpUrl& url,
                            const ProxyChoice& proxy, std::chrono::milliseconds left) {
     Hop hop;
@@ -104,10 +212,29 @@ Result<HopAnswer> fetchHop(CURL* c, bool gzip, const HttpRequest& request, const
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &hop);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &hop);
+    Told told;
+    if (request.Trace) {
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, told.Error);
+        curl_easy_setopt(c, CURLOPT_CERTINFO, 1L);
+        curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, onDebug);
+        curl_easy_setopt(c, CURLOPT_DEBUGDATA, &told);
+    }
 
     const CURLcode code = curl_easy_perform(c);
-    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && hop.Stopped))
-        return Result<HopAnswer>::failure(curl_easy_strerror(code));
+    const bool failed = code != CURLE_OK && !(code == CURLE_WRITE_ERROR && hop.Stopped);
+    if (request.Trace) {
+        traceHop(c, told, request.Trace->Hops.back());
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+        if (failed) {
+            request.Trace->Detail = told.Error[0] ? told.Error : curl_easy_strerror(code);
+            request.Trace->Failure =
+                code == CURLE_COULDNT_CONNECT ? connectFailure(c) : failureOf(code);
+            if (code == CURLE_PEER_FAILED_VERIFICATION)
+                certificateAnyway(address, proxyAddress, left, request.Trace->Hops.back());
+        }
+    }
+    if (failed) return Result<HopAnswer>::failure(curl_easy_strerror(code));
 
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

@@ -6,7 +6,10 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <string>
+
 #include "../http_get.hpp"
+#include "../http_trace.hpp"
 #include "../platform.hpp"
 #include "system_library.hpp"
 #include "wide.hpp"
@@ -52,6 +55,10 @@ struct Pending {
     HANDLE Event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     DWORD Error = 0;  // of the last step; 0 when it completed
     DWORD Bytes = 0;  // DATA_AVAILABLE: bytes ready; READ_COMPLETE: bytes read
+    // For a trace only: when each phase ended, where it connected, why TLS failed.
+    HttpClock::time_point Resolved{}, Connected{};
+    std::wstring Address;
+    DWORD SecureFailure = 0;
     char Buffer[16 * 1024];
     ~Pending() {
         if (Event) CloseHandle(Event);
@@ -79,6 +86,16 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
         case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
         case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
             break;
+        case WINHTTP_CALLBACK_STATUS_NAME_RESOLVED:
+            p->Resolved = HttpClock::now();
+            return;
+        case WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER:
+            p->Connected = HttpClock::now();
+            if (info) p->Address = static_cast<const wchar_t*>(info);
+            return;
+        case WINHTTP_CALLBACK_STATUS_SECURE_FAILURE:
+            p->SecureFailure = info ? *static_cast<const DWORD*>(info) : 0;
+            return;
         default:
             return;  // nothing anybody waits for
     }
@@ -129,9 +146,87 @@ std::string header(HINTERNET request, DWORD which) {
     return narrow(value.c_str());
 }
 
+// ": " and WinHTTP's own text for one of its errors (its texts live in winhttp.dll, not in
+// the system's table); nothing when it has none.
+std::string errorWords(DWORD error) {
+    static const HMODULE module = windows::systemLibrary(L"winhttp.dll");
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
+            FORMAT_MESSAGE_IGNORE_INSERTS,
+        module, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string words = length && buffer ? narrow(buffer) : "";
+    if (buffer) LocalFree(buffer);
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' '))
+        words.pop_back();
+    return words.empty() ? "" : ": " + words;
+}
+
+// Why a step failed, sorted for a trace from WinHTTP's error and its TLS flags.
+void traceFailure(HttpTrace& trace, const Pending* p, bool timedOut, const char* why) {
+    const DWORD error = p ? p->Error : 0;
+    if (timedOut || error == ERROR_WINHTTP_TIMEOUT) {
+        trace.Failure = HttpFailure::timeLimit;
+    } else if (error == ERROR_WINHTTP_NAME_NOT_RESOLVED) {
+        trace.Failure = HttpFailure::nameNotResolved;
+    } else if (error == ERROR_WINHTTP_CANNOT_CONNECT) {
+        trace.Failure = HttpFailure::refused;  // WinHTTP does not tell refused from unreachable
+    } else if (error == ERROR_WINHTTP_SECURE_FAILURE) {
+        constexpr DWORD untrusted =
+            WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED | WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT |
+            WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED | WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA |
+            WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID | WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID;
+        trace.Failure = p->SecureFailure & untrusted ? HttpFailure::tlsUntrusted : HttpFailure::tls;
+    } else if (error == ERROR_WINHTTP_CONNECTION_ERROR || error == ERROR_WINHTTP_INVALID_SERVER_RESPONSE) {
+        trace.Failure = HttpFailure::connectionLost;
+    } else {
+        trace.Failure = HttpFailure::other;
+    }
+    std::string detail = timedOut ? "time limit reached"
+                         : error   ? "WinHTTP error " + std::to_string(error) + errorWords(error)
+                                   : std::string(why);
+    if (p && p->SecureFailure) {
+        const struct {
+            DWORD Flag;
+            const char* Text;
+        } flags[] = {{WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, "unknown certification authority"},
+                     {WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, "name does not match"},
+                     {WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID, "expired or not yet valid"},
+                     {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, "revoked"},
+                     {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, "revocation not checkable"},
+                     {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, "invalid certificate"},
+                     {WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, "security channel error"}};
+        for (const auto& f : flags)
+            if (p->SecureFailure & f.Flag) detail += std::string(", ") + f.Text;
+    }
+    trace.Detail = detail;
+}
+
+double millisecondsSince(HttpClock::time_point start, HttpClock::time_point at) {
+    if (at == HttpClock::time_point{}) return -1;
+    return std::chrono::duration<double, std::milli>(at - start).count();
+}
+
 Result<HopAnswer> fetchHop(const HttpRequest& request, const HttpUrl& url, const ProxyChoice& proxy,
                            HttpClock::time_point deadline, std::chrono::milliseconds left) {
-    auto fail = [](const char* why) { return Result<HopAnswer>::failure(why); };
+    const HttpClock::time_point started = HttpClock::now();
+    Pending* traced = nullptr;  // the request's, while it lives: only for the trace
+    auto fail = [&](const char* why) {
+        if (request.Trace) {
+            const bool timedOut = HttpClock::now() >= deadline;
+            // A request given up on may still be at work: then its record is not read.
+            if (timedOut) traced = nullptr;
+            traceFailure(*request.Trace, traced, timedOut, why);
+            HttpHop& hop = request.Trace->Hops.back();
+            if (traced) {
+                hop.ResolveMs = millisecondsSince(started, traced->Resolved);
+                hop.ConnectMs = millisecondsSince(started, traced->Connected);
+                hop.Address = narrow(traced->Address.c_str());
+            }
+            hop.TotalMs = millisecondsSince(started, HttpClock::now());
+        }
+        return Result<HopAnswer>::failure(why);
+    };
     HopAnswer hop;
 
     const std::wstring agent = wide(request.UserAgent);
@@ -167,11 +262,13 @@ Result<HopAnswer> fetchHop(const HttpRequest& request, const HttpUrl& url, const
 
     auto* pending = new Pending;
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(pending);
+    DWORD notifications = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES;
+    if (request.Trace)
+        notifications |= WINHTTP_CALLBACK_FLAG_RESOLVE_NAME | WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER |
+                         WINHTTP_CALLBACK_FLAG_SECURE_FAILURE;
     if (!pending->Event ||
         !winhttp().SetOption(req.H, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
-        winhttp().SetStatusCallback(
-            req.H, onStatus, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
-            0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+        winhttp().SetStatusCallback(req.H, onStatus, notifications, 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
         // Not yet tied to the handle: ours to free. Clear the context first in case it was.
         DWORD_PTR none = 0;
         winhttp().SetOption(req.H, WINHTTP_OPTION_CONTEXT_VALUE, &none, sizeof none);
@@ -179,6 +276,7 @@ Result<HopAnswer> fetchHop(const HttpRequest& request, const HttpUrl& url, const
         return fail("no callback");
     }
     // From here on the request handle owns `pending`.
+    traced = pending;
 
     DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
     winhttp().SetOption(req.H, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
@@ -199,6 +297,13 @@ Result<HopAnswer> fetchHop(const HttpRequest& request, const HttpUrl& url, const
                                 WINHTTP_NO_HEADER_INDEX))
         return fail("no status");
     hop.Status = static_cast<int>(status);
+    if (request.Trace) {
+        HttpHop& traceHop = request.Trace->Hops.back();
+        traceHop.ResolveMs = millisecondsSince(started, pending->Resolved);
+        traceHop.ConnectMs = millisecondsSince(started, pending->Connected);
+        traceHop.FirstByteMs = millisecondsSince(started, HttpClock::now());
+        traceHop.Address = narrow(pending->Address.c_str());
+    }
     if (isFollowedRedirect(hop.Status)) {
         hop.Location = header(req.H, WINHTTP_QUERY_LOCATION);
         if (!hop.Location.empty()) return {std::move(hop), {}};  // its body is of no interest
@@ -220,6 +325,7 @@ Result<HopAnswer> fetchHop(const HttpRequest& request, const HttpUrl& url, const
         if (appendBodyPiece(request, hop.Body, std::string_view(pending->Buffer, pending->Bytes)))
             break;
     }
+    if (request.Trace) request.Trace->Hops.back().TotalMs = millisecondsSince(started, HttpClock::now());
     return {std::move(hop), {}};
 }
 

@@ -39,6 +39,13 @@ function(vellamoria_deb target folder out)
     endif()
     list(APPEND role_args --role ${role} $<TARGET_FILE:${exe}> "${VELLAMORIA_DESCRIPTION_${role}}")
     list(APPEND executables ${exe})
+    # The shipped program brings its workstation check along.
+    vellamoria_role_executable(shipped ${role})
+    vellamoria_role_check_executable(check ${role})
+    if(exe STREQUAL shipped AND TARGET ${check})
+      list(APPEND role_args --check ${role} $<TARGET_FILE:${check}>)
+      list(APPEND executables ${check})
+    endif()
   endwhile()
 
   file(GLOB icons CONFIGURE_DEPENDS ${VELLAMORIA_RESOURCES_DIR}/icons/icon-*.png)

@@ -2,11 +2,12 @@
 """Builds the Debian package of the Linux port from executables already built.
 
     make-deb.py --out DIR --version TEXT --maintainer "Name <address>" --icons DIR
-                --role ROLE EXECUTABLE NAME [--role ...]
+                --role ROLE EXECUTABLE NAME [--role ...] [--check ROLE EXECUTABLE ...]
     make-deb.py --debian-version TEXT     # prints the Debian version TEXT becomes
 
 Each role gives /usr/bin/vellamoria-ROLE, its menu entry (NAME is the entry's name) and its
-manual page; the icons of DIR (icon-<size>.png) go into the hicolor theme once for all roles.
+manual page; each --check gives /usr/bin/vellamoria-ROLE-check, the role's workstation check,
+with its manual page; the icons of DIR (icon-<size>.png) go into the hicolor theme once for all roles.
 Dependencies are what dpkg-shlibdeps finds in the executables. Prints the package's path.
 Python 3 standard library and dpkg-dev only."""
 
@@ -126,6 +127,13 @@ def build(args):
         roles.append((role, exe, name))
     if not roles:
         raise SystemExit("make-deb: no role given")
+    checks = []
+    for role, exe in args.check:
+        if role not in [r for r, _, _ in roles]:
+            raise SystemExit(f"make-deb: a check for '{role}', which is not packed")
+        if not os.path.isfile(exe):
+            raise SystemExit(f"make-deb: {exe} is not built")
+        checks.append((role, exe))
 
     icons = []
     for entry in sorted(os.listdir(args.icons)):
@@ -168,6 +176,19 @@ def build(args):
                 "FOLDER": role[0].upper() + role[1:]})
             write(root, f"/usr/share/man/man1/{ident}.1.gz", gzipped(page, now))
 
+        for role, exe in checks:
+            ident = f"vellamoria-{role}-check"
+            target = os.path.join(root, "usr/bin", ident)
+            shutil.copyfile(exe, target)
+            os.chmod(target, 0o755)
+            run(["strip", "--remove-section=.comment", "--remove-section=.note",
+                 "--strip-unneeded", target])
+            binaries.append(target)
+            page = fill("vellamoria-check.1.in", {
+                "UPPER_ID": roff(ident.upper()), "ROFF_ID": roff(ident),
+                "ROFF_SHELL": roff(f"vellamoria-{role}"), "VERSION": roff(args.version)})
+            write(root, f"/usr/share/man/man1/{ident}.1.gz", gzipped(page, now))
+
         for size, path in icons:
             with open(path, "rb") as f:
                 write(root, f"/usr/share/icons/hicolor/{size}x{size}/apps/{PACKAGE}.png", f.read())
@@ -192,6 +213,8 @@ def build(args):
 
         # Lines of two leading spaces are shown as they stand: one program per line.
         names = "".join(f"\n  vellamoria-{role}: {name}" for role, _, name in roles)
+        names += "".join(f"\n  vellamoria-{role}-check: workstation check of vellamoria-{role}"
+                         for role, _ in checks)
         control = (f"Package: {PACKAGE}\n"
                    f"Version: {version}\n"
                    f"Architecture: {arch}\n"
@@ -242,6 +265,8 @@ def main():
     parser.add_argument("--icons")
     parser.add_argument("--role", nargs=3, action="append", default=[],
                         metavar=("ROLE", "EXECUTABLE", "NAME"))
+    parser.add_argument("--check", nargs=2, action="append", default=[],
+                        metavar=("ROLE", "EXECUTABLE"))
     args = parser.parse_args()
     if args.debian_version is not None:
         try:
