@@ -2,6 +2,7 @@
 // when the executable is built), the role tables, the debug switch and the per-role folders.
 #pragma once
 
+#include <chrono>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,11 @@ extern const std::string_view role;     // "client", "admin" or "root"
 extern const std::string_view version;  // reported to the server and the page
 // Base addresses tried in order: scheme://host[:port], no path, no trailing slash.
 extern const std::span<const std::string_view> serverCandidates;
+// How long a page may go on not answering before it is given up (60 s), and the span within
+// which at most three page recoveries are made before the offline page paces them (5 min).
+// Test builds shorten both, as they choose their own candidates.
+extern const std::chrono::milliseconds unresponsiveLimit;
+extern const std::chrono::milliseconds recoveryWindow;
 
 // Table lookups; a role without an entry gives the empty text. Keys are case-sensitive.
 std::string_view windowTitle(std::string_view role);
