@@ -686,10 +686,15 @@ def test_web_process_killed_at_every_load(args, work):
                     expect(victims, "no web process below the shell")
                     for v in victims:
                         os.kill(v, signal.SIGKILL)
+                    killed_at = time.time()
                     if n < 4:
                         c.log.wait_nth(lambda p: p == "/api/ping", n + 1, 30, f"the attempt after kill {n}")
                 offline_on_screen(x, work, "offline-after-kills.png")
-                expect(len(c.pings()) == 4, f"an attempt after the fourth end: {c.pings()}")
+                # No attempt of the recovery's own: only the offline page's countdown (20 s)
+                # asks again.
+                later = [t - killed_at for t, _ in c.pings()[4:]]
+                expect(len(c.pings()) >= 4 and all(t > 15 for t in later),
+                       f"an attempt right after the fourth end: {later}")
                 err = stderr_of(run)
                 expect("The page was lost 4 times within 60 s: the offline page" in err, f"stderr: {err}")
                 expect(run.alive(), "the shell ended")

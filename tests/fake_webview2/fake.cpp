@@ -542,6 +542,9 @@ struct WebView : Object<ICoreWebView2> {
 
     // A document at this address: what a filter catches is first asked of the handlers.
     void load(const std::string& uri) {
+        // A navigation still pending when the controller was closed, or the browser ended,
+        // loads nothing.
+        if (controllerClosed || browserGone) return;
         auto* starting = new NavigationStartingArgs;
         writeLine("{\"call\":\"event.NavigationStarting\",\"uri\":" + quote(uri) + "}");
         for (auto* handler : StartingHandlers) handler->Invoke(this, starting);

@@ -90,7 +90,8 @@ HRESULT onWebMessage(View* view, ICoreWebView2WebMessageReceivedEventArgs* args)
         } else {
             std::size_t length = wcsnlen(text, refusedKeeps + 1);
             // Never half a surrogate pair.
-            if (length > refusedKeeps) length = IS_HIGH_SURROGATE(text[refusedKeeps - 1]) ? refusedKeeps - 1 : refusedKeeps;
+            if (length > refusedKeeps)
+                length = IS_HIGH_SURROGATE(text[refusedKeeps - 1]) ? refusedKeeps - 1 : refusedKeeps;
             message->Text = narrow(std::wstring(text, length).c_str());
             CoTaskMemFree(text);
         }
@@ -389,6 +390,7 @@ std::string randomHex() {
 // in the same window with the same options, the shell's scripts go in again and the page is
 // started over. Only if that fails is the clerk shown the start-up failure.
 void restartBrowser(View* view) {
+    if (!IsWindow(view->Window)) return;  // the clerk closed the window meanwhile: the process ends
     if (view->Controller) {
         view->Controller->Close();  // the browser is gone: a failure here says nothing new
         if (view->WebView) view->WebView->Release();
