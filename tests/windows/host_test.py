@@ -629,12 +629,13 @@ def case_process_failed(h):
     pages = shown(calls)
     expect(pages == [("text", splash), ("Navigate", app)] * 3, f"shown: {[p[0] for p in pages]}")
     expect(len(server.pings) == 3, f"the server saw {len(server.pings)} pings, expected 3")
-    # Given up at the seventh report of the long spell, not before.
+    # Given up at the seventh report of the long spell (3 s after its first), not before;
+    # the eighth may come before the splash is asked for.
     names = [c["call"] for c in calls]
     reports = [i for i, c in enumerate(calls) if c["call"] == "event.ProcessFailed" and c["kind"] == 2]
     third_splash = [i for i, c in enumerate(calls) if c["call"] == "Navigate"][4]
-    expect(len([i for i in reports if i < third_splash]) == 16,
-           f"reports before the page was given up: {len([i for i in reports if i < third_splash])}")
+    before = len([i for i in reports if i < third_splash])
+    expect(before in (16, 17), f"reports before the page was given up: {before}")
     expect("Close" in names and names.count("Close") == 1, "the controller was not closed once on exit")
 
 
