@@ -5,6 +5,7 @@
 #include "links.hpp"
 #include "pages.hpp"
 #include "profile.hpp"
+#include "recovery.hpp"
 
 int main() {
     host::initUiThread();
@@ -17,11 +18,10 @@ int main() {
     options.appUserModelId = "Vellamoria." + std::string(profile::roleFolder(profile::role));
     // A popup's address leaves the window by the rules of any external link, or not at all.
     options.onNewWindow = [](const std::string& address) { links::openURL(address); };
-    // A page process that died took the page with it: start over as at start-up.
-    options.onPageProcessGone = [] {
-        host::showHtml(host::currentView, pages::splash_html);
-        connection::connect();
-    };
+    // A page process that died took the page with it: start over as at start-up, within
+    // limits.
+    options.onPageProcessGone = recovery::pageGone;
+    options.unresponsiveLimit = profile::unresponsiveLimit;
 
     bridge::attach(options, profile::serverCandidates);
 

@@ -45,6 +45,13 @@ constexpr std::string_view lookup(const std::array<Entry, N>& table, std::string
 
 constexpr std::string_view candidates[] = {VELLAMORIA_SERVERS};
 
+#ifndef VELLAMORIA_UNRESPONSIVE_LIMIT_MS
+#define VELLAMORIA_UNRESPONSIVE_LIMIT_MS 60000
+#endif
+#ifndef VELLAMORIA_RECOVERY_WINDOW_MS
+#define VELLAMORIA_RECOVERY_WINDOW_MS 300000
+#endif
+
 }  // namespace
 
 const std::string_view role = VELLAMORIA_ROLE;
@@ -52,6 +59,8 @@ const std::string_view version = VELLAMORIA_VERSION;
 const std::span<const std::string_view> serverCandidates{candidates};
 const std::chrono::milliseconds probeTimeLimit{VELLAMORIA_PROBE_LIMIT_MS};
 const int retryCountdownSeconds = VELLAMORIA_COUNTDOWN_SECONDS;
+const std::chrono::milliseconds unresponsiveLimit{VELLAMORIA_UNRESPONSIVE_LIMIT_MS};
+const std::chrono::milliseconds recoveryWindow{VELLAMORIA_RECOVERY_WINDOW_MS};
 
 std::string_view windowTitle(std::string_view r) { return lookup(windowTitles, r); }
 std::string_view roleFolder(std::string_view r) { return lookup(roleFolders, r); }

@@ -18,6 +18,11 @@ extern const std::span<const std::string_view> serverCandidates;
 // (vellamoria_test_timing), so that waiting for them costs no test real time.
 extern const std::chrono::milliseconds probeTimeLimit;
 extern const int retryCountdownSeconds;
+// How long a page may go on not answering before it is given up (60 s), and the span within
+// which at most three page recoveries are made before the offline page paces them (5 min).
+// Test builds shorten both, as they choose their own candidates.
+extern const std::chrono::milliseconds unresponsiveLimit;
+extern const std::chrono::milliseconds recoveryWindow;
 
 // Table lookups; a role without an entry gives the empty text. Keys are case-sensitive.
 std::string_view windowTitle(std::string_view role);

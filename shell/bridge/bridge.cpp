@@ -21,6 +21,7 @@ void attach(host::StartOptions& options, std::span<const std::string_view> serve
         rpc::onWebMessage(host::currentView, text, sourceUri);
     };
     options.mayReadClipboard = [](std::string_view address) { return rpc::senderAllowed(address); };
+    options.maySend = [](std::string_view address) { return rpc::senderAllowed(address); };
 }
 
 void bindAll(host::View* view) {

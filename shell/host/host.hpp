@@ -3,6 +3,7 @@
 // Windows, webkitgtk/ on Linux), chosen at build time; both honour everything said here.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -41,16 +42,24 @@ struct StartOptions {
     // could reach back through window.opener. Called on the UI thread, once the browser's
     // event has returned, with the address asked for; without a function, nothing happens.
     std::function<void(const std::string& address)> onNewWindow;
-    // The browser's page process ended (WebView2 also: stopped answering); the window shows
-    // nothing until something is shown anew. Called on the UI thread once the browser's
-    // event has returned.
+    // The browser's page process ended, or the page stopped answering for unresponsiveLimit
+    // without a break, or (WebView2) the browser itself ended and was started anew in the
+    // same window; the window shows nothing until something is shown anew. Called on the UI
+    // thread once the browser's event has returned.
     std::function<void()> onPageProcessGone;
+    // How long a page may go on not answering (a long script, a busy machine) before it is
+    // given up as if its process had ended.
+    std::chrono::milliseconds unresponsiveLimit{60000};
     // Each text a top-level document sent with __VL_send, and that document's address as the
     // browser reports it. Frames never reach it. Without a function, texts are dropped.
     std::function<void(std::string_view text, std::string_view sourceUri)> onWebMessage;
     // Whether the top-level document at this address may read the clipboard when it asks
     // (WebView2 also asks it about the asking document); without a function, none may.
     std::function<bool(std::string_view address)> mayReadClipboard;
+    // Whether the top-level document at this address may send texts at all. A text from any
+    // other document reaches onWebMessage cut to its first few hundred characters, which is
+    // all its refusal needs; without a function, every text is handed on whole.
+    std::function<bool(std::string_view address)> maySend;
 };
 
 // The address under which the host serves the shell's own pages (showHtml): the same for the

@@ -14,7 +14,6 @@
       next: 1,
       pending: new Map(),
       stringify: JSON.stringify,
-      send: window.__VL_send,
     };
     Object.defineProperty(window, '__VL_calls', { value: calls });
     Object.defineProperty(window, '__VL_settle', {
@@ -38,7 +37,10 @@
     calls.next = seq + 1;
     return new Promise(function (resolve, reject) {
       calls.pending.set(seq, { resolve: resolve, reject: reject });
-      calls.send(message);
+      // Looked up at the call: the transport's script may run after the stubs' (no order
+      // among document scripts is promised); once defined it can be neither replaced nor
+      // removed, and no page script runs before it.
+      window.__VL_send(message);
     });
   };
 })("__VL_NAME__");

@@ -16,15 +16,18 @@
 namespace {
 
 // One document: a fresh global object with the transport, the page globals and the six
-// stubs, in the order every document gets them.
+// stubs, in the order they were registered, or with the transport after all of them (the
+// browser promises no order among document scripts).
 class Document {
 public:
-    explicit Document(const std::vector<std::string>& documentScripts) : context_(jsc_context_new()) {
-        // What the host's transport script and the browser provide to every document.
+    explicit Document(const std::vector<std::string>& documentScripts, bool transportFirst = true)
+        : context_(jsc_context_new()) {
+        // What the browser provides to every document, and the host's transport script.
+        const std::string transport =
+            "Object.defineProperty(window, '__VL_send', { value: function (text) { sent.push(text); } });";
         run(R"(
             var window = globalThis;
             var sent = [];
-            Object.defineProperty(window, '__VL_send', { value: function (text) { sent.push(text); } });
             var crypto = { getRandomValues: function (a) {
                 for (var i = 0; i < a.length; i++) a[i] = Math.floor(Math.random() * 256);
                 return a; } };
@@ -33,7 +36,9 @@ public:
                 p.then(function (v) { log.push([label, 'resolved', typeof v, v]); },
                        function (e) { log.push([label, 'rejected', typeof e, e]); });
             })");
+        if (transportFirst) run(transport);
         for (const std::string& s : documentScripts) run(s);
+        if (!transportFirst) run(transport);
     }
     ~Document() { g_object_unref(context_); }
     Document(const Document&) = delete;
@@ -144,6 +149,13 @@ TEST_F(PageScripts, CallsSettleInOrderWithPlainStringRejections) {
               "true");
     EXPECT_EQ(doc.run("log[7][3]"), "false");
     EXPECT_EQ(doc.run("log[8][3]"), R"("illegal base64 data at input byte 0")");
+}
+
+TEST_F(PageScripts, StubsThatRanBeforeTheTransportSendThroughIt) {
+    Document doc(scripts, false);
+    doc.run("record('late', vlTestEcho('the transport came last'))");
+    deliverAll(doc, doc);
+    EXPECT_EQ(doc.run("log"), R"([["late","resolved","string","the transport came last"]])");
 }
 
 TEST_F(PageScripts, WhatJsonCannotWriteThrowsInThePageAndSendsNothing) {

@@ -600,6 +600,110 @@ def test_web_process_killed(args, work):
         c.stop()
 
 
+def stderr_of(run):
+    with open(os.path.join(run.home, "stderr"), encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+# A click into the app keeps its main thread busy for the time the address's fragment says;
+# what the page had in memory is reported before and after.
+BLOCKING_PAGE = """
+document.body.style.margin = "0";
+document.body.innerHTML = '<button id="b" style="position:fixed;inset:0;width:100%;height:100%">block</button>';
+const mark = String(Math.random());
+document.getElementById("b").onclick = () => {
+  const until = Date.now() + Number(BLOCK_MS);
+  while (Date.now() < until) {}
+  report({step: "survived", mark});
+};
+report({step: "ready", mark});
+"""
+
+
+def blocked_page(args, work, block_ms):
+    """Loads the blocking app, clicks, and keeps pressing a key while the page is busy (WebKit
+    looks at the page's answers to input). Returns (reports, candidate, run's stderr)."""
+    reports = Reports()
+    script = BLOCKING_PAGE.replace("BLOCK_MS", str(block_ms))
+    c = Candidate(PORTS[0], app=lambda n: report_page(reports.url, script)).start()
+    try:
+        with XSession() as x:
+            run = Run(args, args.client, x)
+            try:
+                _, ready = reports.log.wait(lambda r: r.get("step") == "ready", 30, "the app page")
+                window = x.find_window("Vellamoria")
+                time.sleep(1)  # painted
+                gx, gy, gw, gh = x.geometry(window)
+                click(x, (gx + gw // 2, gy + gh // 2))
+                deadline = time.time() + block_ms / 1000 + 15
+                while time.time() < deadline:
+                    x.run(["xdotool", "key", "--window", str(window), "shift"], check=False)
+                    if reports.log.matching(lambda r: r.get("step") == "survived") or len(c.app_loads()) > 1:
+                        break
+                    time.sleep(0.5)
+                time.sleep(2)  # whatever follows comes now
+                expect(run.alive(), "the shell ended")
+                return reports, c, ready, stderr_of(run)
+            finally:
+                run.stop()
+    finally:
+        c.stop()
+        reports.close()
+
+
+def test_page_blocked_shortly(args, work):
+    """A page that keeps its main thread busy for less than the limit (the test build's 8 s,
+    as 30 s against 60): left alone; it carries on with what it had in memory."""
+    reports, c, ready, err = blocked_page(args, work, 4000)
+    survived = [r for _, r in reports.log.matching(lambda r: r.get("step") == "survived")]
+    expect([r["mark"] for r in survived] == [ready["mark"]], f"the page did not carry on: {survived}")
+    expect(len(c.app_loads()) == 1 and len(c.pings()) == 1, f"the page was recovered: {c.app_loads()}")
+    expect("The page has not answered" not in err, f"stderr: {err}")
+
+
+def test_page_blocked_too_long(args, work):
+    """A page that keeps its main thread busy for longer than the limit (20 s against 8, as
+    65 against 60): its process is ended and the usual recovery brings the app back."""
+    reports, c, ready, err = blocked_page(args, work, 20000)
+    expect(len(c.app_loads()) == 2 and len(c.pings()) == 2, f"no recovery: {c.app_loads()} {c.pings()}")
+    expect("The page has not answered for 8 s" in err, f"stderr: {err}")
+    fresh = [r for _, r in reports.log.matching(lambda r: r.get("step") == "ready") if r["mark"] != ready["mark"]]
+    expect(fresh, "the app did not come back")
+
+
+def test_web_process_killed_at_every_load(args, work):
+    """A page process that ends at every load: three recoveries, then the offline page
+    instead of an attempt (within the test build's 60-second window)."""
+    c = Candidate(PORTS[0]).start()
+    try:
+        with XSession() as x:
+            run = Run(args, args.client, x)
+            try:
+                for n in (1, 2, 3, 4):
+                    c.log.wait_nth(lambda p: p.startswith("/app/"), n, 30, f"app load {n}")
+                    time.sleep(1)
+                    victims = web_processes(run.proc.pid)
+                    expect(victims, "no web process below the shell")
+                    for v in victims:
+                        os.kill(v, signal.SIGKILL)
+                    killed_at = time.time()
+                    if n < 4:
+                        c.log.wait_nth(lambda p: p == "/api/ping", n + 1, 30, f"the attempt after kill {n}")
+                offline_on_screen(x, work, "offline-after-kills.png")
+                # No attempt of the recovery's own: only the offline page's countdown (20 s)
+                # asks again.
+                later = [t - killed_at for t, _ in c.pings()[4:]]
+                expect(len(c.pings()) >= 4 and all(t > 15 for t in later),
+                       f"an attempt right after the fourth end: {later}")
+                err = stderr_of(run)
+                expect("The page was lost 4 times within 60 s: the offline page" in err, f"stderr: {err}")
+                expect(run.alive(), "the shell ended")
+            finally:
+                run.stop()
+    finally:
+        c.stop()
+
+
 def test_popups(args, work):
     """window.open and a target=_blank link, each clicked as a person would: no second
     window; the address goes through the link rules (the recorder shows what would have been

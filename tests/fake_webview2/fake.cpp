@@ -6,7 +6,9 @@
 //   VL_FAKE_WV2_LOG          file the calls are appended to (nothing is recorded without it)
 //   VL_FAKE_WV2_LOADER_HR    the entry point returns this code at once (hex, e.g. 0x80070002)
 //   VL_FAKE_WV2_ENVIRONMENT_HR, VL_FAKE_WV2_CONTROLLER_HR
-//                            the completion handlers receive this code and no object
+//                            the completion handlers receive this code and no object; a
+//                            list (0x0,0x80070005) gives the code of each creation in turn
+//                            (a browser made anew after its process ended), S_OK past its end
 //   VL_FAKE_WV2_FAIL         Method=0xHR[,Method=0xHR...]: that method records its call and
 //                            returns the code (get_Settings, put_AreDevToolsEnabled, ...)
 //   VL_FAKE_WV2_DELAY_MS     environment and controller complete this much later
@@ -20,28 +22,44 @@
 //                            shell has called <Method> (counting from the previous block):
 //                              message <source> <text>   WebMessageReceived, string message
 //                              json <source> <json>      WebMessageReceived, non-string message
+//                              long-message <source> <n> <text>
+//                                                        a string message whose first '#' stands
+//                                                        for n characters 'x' (recorded by its
+//                                                        length and first 4096 bytes)
+//                              memory <label>            records the process's private bytes
 //                              permission <kind> [<uri>] PermissionRequested with that kind,
 //                                                        asked by a document at <uri>
 //                              newwindow <uri>           NewWindowRequested (window.open, or a
-//                                                        link with target="_blank")
-//                              process-failed <kind>     ProcessFailed with that kind
+//                                                        link with target="_blank") after a click
+//                              newwindow-unasked <uri>   the same without a click (a script)
+//                              process-failed <kind>     ProcessFailed with that kind; kind 0
+//                                                        (the browser process exited) leaves
+//                                                        every object of it dead but Close
+//                              unresponsive <n> <ms>     ProcessFailed "page unresponsive" n
+//                                                        times, <ms> apart
+//                              dpi <dpi> <l> <t> <r> <b> WM_DPICHANGED to the shell's window
+//                                                        with that DPI and suggested rectangle
 //                              back                      the user goes back in the history
 //                              page-navigates <uri>      the page itself navigates (a link, a
 //                                                        script), without the shell asking;
 //                                                        "@filter" at its start stands for the
 //                                                        first resource filter's address
 //                              close                     WM_CLOSE to the shell's window
+//                              wait <ms>                 the actions after it come this much later
+//                              restore                   the user restores the maximised window
 //                            <text> is the rest of the line, taken verbatim; a <source> of
 //                            @current is the address of the document the window shows.
 //
 // Navigation as the runtime does it: Navigate and NavigateToString commit a document a turn
 // later (NavigateToString's report about:blank; texts over 2 MB are refused); an address that
 // matches a WebResourceRequested filter is first asked of the shell's handler, whose answer is
-// recorded; "back" asks again for the earlier address. After Controller.Close every call is
-// misuse.
+// recorded; "back" asks again for the earlier address. Each top-level navigation raises
+// NavigationStarting before its document commits. After Controller.Close, or once the browser
+// process has exited, every call but Close is misuse until a new environment is made.
 //
 // Built twice from this file: as WebView2Loader.dll (the loader's export) and as
 // EmbeddedBrowserWebView.dll (the installed runtime's internal export).
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +70,7 @@
 #include <vector>
 
 #include "host/webview2/webview2.hpp"
+#include <psapi.h>
 #include "text.hpp"
 
 #if defined(__GNUC__)
@@ -188,7 +207,20 @@ std::vector<Block> loadScenario() {
 
 void runAction(const std::string& action);
 
+// Each action in its own turn, in order; "wait <ms>" holds back the ones after it.
+void queueActions(std::vector<std::string> actions, std::size_t from) {
+    for (std::size_t i = from; i < actions.size(); ++i) {
+        if (actions[i].rfind("wait ", 0) == 0) {
+            unsigned ms = static_cast<unsigned>(std::strtoul(actions[i].c_str() + 5, nullptr, 10));
+            later([actions, i] { queueActions(actions, i + 1); }, ms ? ms : 1);
+            return;
+        }
+        later([action = actions[i]] { runAction(action); });
+    }
+}
+
 bool controllerClosed = false;
+bool browserGone = false;
 
 // Every recorded call passes here: it is written down, may start the scenario's next block,
 // and may have been told to fail. `effect` is what the call sets going when it does not fail;
@@ -197,6 +229,8 @@ HRESULT call(const char* method, const std::string& fields = {},
              const std::function<void()>& effect = {}) {
     writeLine("{\"call\":" + quote(method) + fields + "}");
     if (controllerClosed) error(std::string(method) + " called after Controller.Close");
+    if (browserGone && std::strcmp(method, "Close") != 0)
+        error(std::string(method) + " called after the browser process exited");
     // The first call (the entry point) comes from the UI thread; the runtime may be used from
     // no other, and a background task's outcome that skipped the dispatch queue shows here.
     static const DWORD uiThread = GetCurrentThreadId();
@@ -211,7 +245,7 @@ HRESULT call(const char* method, const std::string& fields = {},
     static std::vector<Block> blocks = loadScenario();
     static std::size_t next = 0;
     if (next < blocks.size() && blocks[next].After == method) {
-        for (const std::string& action : blocks[next].Actions) later([action] { runAction(action); });
+        queueActions(blocks[next].Actions, 0);
         ++next;
     }
     return hr;
@@ -387,6 +421,16 @@ struct NewWindowArgs : Object<ICoreWebView2NewWindowRequestedEventArgs> {
         return call("args.put_Handled", ",\"value\":" + std::string(handled ? "true" : "false"));
     }
     NOT_USED(get_Handled, BOOL*)
+    BOOL UserInitiated = TRUE;
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* clicked) override {
+        call("args.get_IsUserInitiated");
+        *clicked = UserInitiated;
+        return S_OK;
+    }
+};
+
+struct NavigationStartingArgs : Object<ICoreWebView2NavigationStartingEventArgs> {
+    NavigationStartingArgs() : Object("NavigationStartingEventArgs") {}
 };
 
 struct ProcessFailedArgs : Object<ICoreWebView2ProcessFailedEventArgs> {
@@ -483,6 +527,7 @@ struct WebView : Object<ICoreWebView2> {
     std::vector<ICoreWebView2PermissionRequestedEventHandler*> PermissionHandlers;
     std::vector<ICoreWebView2WebResourceRequestedEventHandler*> ResourceHandlers;
     std::vector<ICoreWebView2NavigationCompletedEventHandler*> NavigationHandlers;
+    std::vector<ICoreWebView2NavigationStartingEventHandler*> StartingHandlers;
     std::vector<ICoreWebView2NewWindowRequestedEventHandler*> NewWindowHandlers;
     std::vector<ICoreWebView2ProcessFailedEventHandler*> FailureHandlers;
     std::vector<std::string> Filters;
@@ -497,6 +542,13 @@ struct WebView : Object<ICoreWebView2> {
 
     // A document at this address: what a filter catches is first asked of the handlers.
     void load(const std::string& uri) {
+        // A navigation still pending when the controller was closed, or the browser ended,
+        // loads nothing.
+        if (controllerClosed || browserGone) return;
+        auto* starting = new NavigationStartingArgs;
+        writeLine("{\"call\":\"event.NavigationStarting\",\"uri\":" + quote(uri) + "}");
+        for (auto* handler : StartingHandlers) handler->Invoke(this, starting);
+        if (starting->Refs != 1) error("unbalanced references on NavigationStartingEventArgs");
         bool filtered = false;
         for (const std::string& f : Filters) filtered = filtered || matches(f.c_str(), uri.c_str());
         if (filtered) {
@@ -558,7 +610,10 @@ struct WebView : Object<ICoreWebView2> {
         return call("NavigateToString", ",\"html\":" + quote(html),
                     [this] { later([this] { commit("about:blank"); }); });
     }
-    NOT_USED(add_NavigationStarting, ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*)
+    HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        return addHandler("add_NavigationStarting", StartingHandlers, handler, token);
+    }
     NOT_USED(remove_NavigationStarting, EventRegistrationToken)
     NOT_USED(add_ContentLoading, ICoreWebView2ContentLoadingEventHandler*, EventRegistrationToken*)
     NOT_USED(remove_ContentLoading, EventRegistrationToken)
@@ -733,6 +788,18 @@ struct Controller : Object<ICoreWebView2Controller> {
     }
 };
 
+// The code the n-th creation (from 1) completes with, from a comma-separated list.
+HRESULT nthCode(const char* variable, int n) {
+    std::string list = env(variable);
+    std::size_t at = 0;
+    for (int i = 1; i < n && at != std::string::npos; ++i) {
+        at = list.find(',', at);
+        if (at != std::string::npos) ++at;
+    }
+    return at == std::string::npos || at >= list.size() ? S_OK : parseHr(list.substr(at));
+}
+int environments = 0;
+
 unsigned completionDelay() { return static_cast<unsigned>(std::strtoul(env("VL_FAKE_WV2_DELAY_MS").c_str(), nullptr, 10)); }
 
 struct Environment : Object<ICoreWebView2Environment> {
@@ -754,7 +821,7 @@ struct Environment : Object<ICoreWebView2Environment> {
         if (FAILED(hr)) return hr;
         checkHandler(handler, "CreateCoreWebView2Controller");
         handler->AddRef();
-        HRESULT result = parseHr(env("VL_FAKE_WV2_CONTROLLER_HR"));
+        HRESULT result = nthCode("VL_FAKE_WV2_CONTROLLER_HR", environments);
         Controller* controller = &TheController;
         later(
             [handler, result, controller] {
@@ -791,15 +858,17 @@ std::string modulePath() {
 
 HRESULT startEnvironment(const char* entry, const std::string& fields,
                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    controllerClosed = browserGone = false;  // a new browser: the old one's state is no more
     HRESULT hr = call(entry, ",\"module\":" + quote(modulePath()) + fields);
     std::string forced = env("VL_FAKE_WV2_LOADER_HR");
     if (!forced.empty() && parseHr(forced) != S_OK) return parseHr(forced);
     if (FAILED(hr)) return hr;
     checkHandler(handler, entry);
     if (!handler) return E_INVALIDARG;
-    if (!theEnvironment) theEnvironment = new Environment;
+    // A new browser each time: the earlier one's objects stay with whoever still holds them.
+    theEnvironment = new Environment;
     handler->AddRef();
-    HRESULT result = parseHr(env("VL_FAKE_WV2_ENVIRONMENT_HR"));
+    HRESULT result = nthCode("VL_FAKE_WV2_ENVIRONMENT_HR", ++environments);
     Environment* environment = theEnvironment;
     later(
         [handler, result, environment] {
@@ -817,17 +886,31 @@ void runAction(const std::string& action) {
     std::string verb = action.substr(0, space);
     std::string rest = space == std::string::npos ? "" : action.substr(space + 1);
     WebView& web = theEnvironment->TheController.TheWebView;
-    if (verb == "message" || verb == "json") {
+    if (verb == "message" || verb == "json" || verb == "long-message") {
         std::size_t gap = rest.find(' ');
         std::string source = rest.substr(0, gap);
         if (source == "@current") source = web.Current;
         std::string text = gap == std::string::npos ? "" : rest.substr(gap + 1);
-        auto* args = new WebMessageArgs(source, text, verb == "message");
-        writeLine("{\"call\":\"event.WebMessageReceived\",\"source\":" + quote(source) + ",\"text\":" + quote(text) + "}");
+        if (verb == "long-message") {
+            std::size_t count = std::strtoull(text.c_str(), nullptr, 10);
+            text = text.substr(std::min(text.size(), text.find(' ') + 1));
+            std::size_t hash = text.find('#');
+            if (hash != std::string::npos) text.replace(hash, 1, std::string(count, 'x'));
+        }
+        auto* args = new WebMessageArgs(source, text, verb != "json");
+        // A long text is recorded by its length and beginning only.
+        std::string shown = text.size() > 4096 ? text.substr(0, 4096) : text;
+        writeLine("{\"call\":\"event.WebMessageReceived\",\"source\":" + quote(source) + ",\"text\":" + quote(shown) +
+                  ",\"length\":" + number(static_cast<long long>(text.size())) + "}");
+        text.clear();
+        text.shrink_to_fit();
         for (auto* handler : web.MessageHandlers) handler->Invoke(&web, args);
         writeLine("{\"call\":\"event.end\"}");
         // Handlers may keep the arguments, but only with a reference of their own.
         if (args->Refs != 1) error("unbalanced references on WebMessageReceivedEventArgs");
+        // What the shell holds afterwards is its own: the stand-in lets go of the text.
+        args->Text.clear();
+        args->Text.shrink_to_fit();
     } else if (verb == "permission") {
         std::size_t gap = rest.find(' ');
         int kind = std::atoi(rest.substr(0, gap).c_str());
@@ -837,10 +920,12 @@ void runAction(const std::string& action) {
                   ",\"uri\":" + quote(uri) + "}");
         for (auto* handler : web.PermissionHandlers) handler->Invoke(&web, args);
         if (args->Refs != 1) error("unbalanced references on PermissionRequestedEventArgs");
-    } else if (verb == "newwindow") {
+    } else if (verb == "newwindow" || verb == "newwindow-unasked") {
         auto* args = new NewWindowArgs(rest);
+        args->UserInitiated = verb == "newwindow";
         for (auto* handler : web.NewWindowHandlers) handler->Invoke(&web, args);
         writeLine("{\"call\":\"event.NewWindowRequested\",\"uri\":" + quote(rest) +
+                  ",\"userInitiated\":" + (args->UserInitiated ? "true" : "false") +
                   ",\"handled\":" + (args->Handled ? "true" : "false") +
                   ",\"newWindow\":" + (args->NewWindow ? "true" : "false") + "}");
         // Neither handled nor given a window: the runtime opens one of its own.
@@ -852,6 +937,29 @@ void runAction(const std::string& action) {
         writeLine("{\"call\":\"event.ProcessFailed\",\"kind\":" + number(args->Kind) + "}");
         for (auto* handler : web.FailureHandlers) handler->Invoke(&web, args);
         if (args->Refs != 1) error("unbalanced references on ProcessFailedEventArgs");
+        if (args->Kind == 0) browserGone = true;
+    } else if (verb == "unresponsive") {
+        int times = std::atoi(rest.c_str());
+        std::size_t gap = rest.find(' ');
+        unsigned apart = gap == std::string::npos ? 0 : static_cast<unsigned>(std::atoi(rest.c_str() + gap + 1));
+        for (int i = 0; i < times; ++i)
+            later([] { runAction("process-failed 2"); }, i == 0 ? 0 : apart * static_cast<unsigned>(i));
+    } else if (verb == "memory") {
+        // The process's private bytes now: what the shell (and this stand-in) holds.
+        PROCESS_MEMORY_COUNTERS counters{};
+        counters.cb = sizeof counters;
+        GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+        writeLine("{\"call\":\"memory\",\"label\":" + quote(rest) +
+                  ",\"private\":" + number(static_cast<long long>(counters.PagefileUsage)) + "}");
+    } else if (verb == "restore") {
+        writeLine("{\"call\":\"event.restore\"}");
+        ShowWindow(parentWindow, SW_RESTORE);
+    } else if (verb == "dpi") {
+        int dpi = 0;
+        RECT r{};
+        std::sscanf(rest.c_str(), "%d %ld %ld %ld %ld", &dpi, &r.left, &r.top, &r.right, &r.bottom);
+        writeLine("{\"call\":\"event.DpiChanged\",\"dpi\":" + number(dpi) + ",\"suggested\":" + rect(r) + "}");
+        SendMessageW(parentWindow, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&r));
     } else if (verb == "back") {
         if (web.At == 0 || web.History.empty()) {
             error("back with no earlier document");

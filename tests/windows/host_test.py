@@ -123,7 +123,7 @@ def check_startup(calls, h, debug=False):
     own = take("AddWebResourceRequestedFilter", "right after its handler")
     expect(own["uri"].endswith("/*") and OWN_PAGE.match(own["uri"][:-1] + "1") and own["context"] == 0,
            f"resource filter {own['uri']!r} context {own['context']}")
-    for handler in ("add_NavigationCompleted", "add_NewWindowRequested", "add_ProcessFailed",
+    for handler in ("add_NavigationStarting", "add_NavigationCompleted", "add_NewWindowRequested", "add_ProcessFailed",
                     "add_AcceleratorKeyPressed"):
         take(handler, "among the handlers, in order")
     # Showing the window activated it before the browser was ready: the focus move was kept.
@@ -322,16 +322,34 @@ def run_fatal(h, extra):
     return err, [c["call"] for c in h.calls()]
 
 
+# What real machines report through the completion handlers: the data folder not writable,
+# the data folder in use by a browser with other options, the runtime's server not starting.
+COMPLETION_FAILURES = ("0x80070005", "0x8007139f", "0x80080005")
+
+
 def case_environment_failure(h):
-    err, names = run_fatal(h, {"VL_FAKE_WV2_ENVIRONMENT_HR": "0x80004005"})
-    expect(diagnostics(err) == ["Creating environment failed with 80004005"], f"diagnostics {diagnostics(err)}")
-    expect("CreateCoreWebView2Controller" not in names, f"went on after the failure: {names}")
+    """The environment completes with a failure: the diagnostic line, then the clerk's
+    dialog and status 1, whatever the code."""
+    exe = h.app(h.args.shell, loader=True)
+    for code in COMPLETION_FAILURES:
+        err = expect_dialog_run(h, exe, {"VL_FAKE_WV2_ENVIRONMENT_HR": code})
+        expect(diagnostics(err) == [f"Creating environment failed with {code[2:]}"],
+               f"{code}: diagnostics {diagnostics(err)}")
+        names = [c["call"] for c in h.calls()]
+        expect("CreateCoreWebView2Controller" not in names, f"{code}: went on after the failure: {names}")
+        os.remove(h.log_path())
 
 
 def case_controller_failure(h):
-    err, names = run_fatal(h, {"VL_FAKE_WV2_CONTROLLER_HR": "0x8007000e"})
-    expect(diagnostics(err) == ["Creating controller failed with 8007000e"], f"diagnostics {diagnostics(err)}")
-    expect(names[-1] == "CreateCoreWebView2Controller", f"went on after the failure: {names}")
+    """The controller completes with a failure: the same."""
+    exe = h.app(h.args.shell, loader=True)
+    for code in COMPLETION_FAILURES[::-1]:
+        err = expect_dialog_run(h, exe, {"VL_FAKE_WV2_CONTROLLER_HR": code})
+        expect(diagnostics(err) == [f"Creating controller failed with {code[2:]}"],
+               f"{code}: diagnostics {diagnostics(err)}")
+        names = [c["call"] for c in h.calls()]
+        expect(names[-1] == "CreateCoreWebView2Controller", f"{code}: went on after the failure: {names}")
+        os.remove(h.log_path())
 
 
 def case_settings_failures(h):
@@ -557,19 +575,23 @@ def case_own_pages(h):
 
 def case_popups(h):
     """window.open and target=_blank: every request is handled without a window of the
-    runtime's own; its address goes through the link rules (the test recorder shows what
-    would have been opened), and the page's call does not wait for it."""
+    runtime's own; after a click its address goes through the link rules (the test recorder
+    shows what would have been opened), without one nothing is opened; the page's call does
+    not wait for it."""
     exe = h.app(h.args.shell, loader=True)
     asked = ["https://example.org/a?b=c", "file:///C:/Windows/win.ini", "mailto:kasse@example.org",
              "HTTPS://EXAMPLE.ORG/", "javascript:alert(1)", "http://127.0.0.1:47811/app/?app=client", "about:blank"]
-    scenario = "after Navigate\n" + "".join(f"newwindow {a}\n" for a in asked) + "close\n"
+    # A frame's script looping window.open("mailto:…"), and other unasked requests.
+    unasked = ["mailto:kasse@example.org"] * 3 + ["https://example.org/ad"]
+    scenario = ("after Navigate\n" + "".join(f"newwindow {a}\n" for a in asked) +
+                "".join(f"newwindow-unasked {a}\n" for a in unasked) + "close\n")
     record = os.path.join(h.work, "opened.jsonl")
     code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(scenario)),
                                "VELLAMORIA_OPEN_RECORD": win_path(record)})
     check_clean_exit(code, err)
     calls = h.calls()
     events = [c for c in calls if c["call"] == "event.NewWindowRequested"]
-    expect([e["uri"] for e in events] == asked, f"events {events}")
+    expect([e["uri"] for e in events] == asked + unasked, f"events {events}")
     expect(all(e["handled"] and not e["newWindow"] for e in events), f"not every request was handled: {events}")
     expect(not [c for c in calls if c["call"] == "popup.opened"], "the runtime opened a window of its own")
     opened = [json.loads(line) for line in open(record, encoding="utf-8")] if os.path.exists(record) else []
@@ -577,23 +599,134 @@ def case_popups(h):
 
 
 def case_process_failed(h):
-    """A page process that dies or hangs: the splash, a new attempt, the app again; a frame's
-    process is no reason; the browser process gone: the dialog and status 1."""
+    """A page process that dies: the splash, a new attempt, the app again; a frame's process
+    is no reason. A page reported unresponsive is waited for: once, or for less than the
+    limit (the test build's 3 s), or twice for less with a break between, it is left alone;
+    reported without a break for longer than the limit, it is given up like a dead one."""
     exe = h.app(h.args.shell, loader=True)
     app = f"http://127.0.0.1:{SERVER_PORTS[0]}/app/?app=client"
     server = PingServer(SERVER_PORTS[0])
-    scenario = ("after Navigate\nafter Navigate\nprocess-failed 1\n"
-                "after Navigate\nafter Navigate\nprocess-failed 3\nprocess-failed 2\n"
-                "after Navigate\nafter Navigate\nprocess-failed 0\n")
+    scenario = ("after Navigate\nafter Navigate\n"
+                "process-failed 3\n"
+                "unresponsive 1\n"
+                "wait 2000\n"
+                "unresponsive 4 500\n"      # 1.5 s
+                "wait 3500\n"               # a break of 2 s after the last report
+                "unresponsive 4 500\n"      # 1.5 s more: 5 s in all, but not without a break
+                "wait 2500\n"
+                "process-failed 1\n"
+                "after Navigate\nafter Navigate\n"
+                "unresponsive 8 500\n"      # 3.5 s without a break
+                "after Navigate\nafter Navigate\nclose\n")
     try:
-        err = expect_dialog_run(h, exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(scenario))})
+        code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(scenario))})
     finally:
         server.close()
-    expect(diagnostics(err) == ["The browser process ended"], f"diagnostics {diagnostics(err)}")
+    expect(code == 0, f"exit status {code}; stderr:\n{err}")
+    expect(diagnostics(err) == ["The page has not answered for 3 s"], f"diagnostics {diagnostics(err)}")
     splash = read_page(h.args, "splash.html")
-    pages = shown(h.calls())
+    calls = h.calls()
+    pages = shown(calls)
     expect(pages == [("text", splash), ("Navigate", app)] * 3, f"shown: {[p[0] for p in pages]}")
     expect(len(server.pings) == 3, f"the server saw {len(server.pings)} pings, expected 3")
+    # Given up at the seventh report of the long spell (3 s after its first), not before;
+    # the eighth may come before the splash is asked for.
+    names = [c["call"] for c in calls]
+    reports = [i for i, c in enumerate(calls) if c["call"] == "event.ProcessFailed" and c["kind"] == 2]
+    third_splash = [i for i, c in enumerate(calls) if c["call"] == "Navigate"][4]
+    before = len([i for i in reports if i < third_splash])
+    expect(before in (16, 17), f"reports before the page was given up: {before}")
+    expect("Close" in names and names.count("Close") == 1, "the controller was not closed once on exit")
+
+
+def case_recovery_limit(h):
+    """A page process that ends at every load: three recoveries, then the offline page (no
+    attempt); once the first of them is older than the window (30 s in the test build), a
+    recovery is made again."""
+    exe = h.app(h.args.shell, loader=True)
+    app = f"http://127.0.0.1:{SERVER_PORTS[0]}/app/?app=client"
+    server = PingServer(SERVER_PORTS[0])
+    scenario = ("after Navigate\n" +
+                "after Navigate\nprocess-failed 1\nafter Navigate\n" * 4 +
+                "wait 31000\nprocess-failed 1\n"
+                "after Navigate\nafter Navigate\nclose\n")
+    try:
+        code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(scenario))}, timeout=180)
+    finally:
+        server.close()
+    expect(code == 0, f"exit status {code}; stderr:\n{err}")
+    expect(diagnostics(err) == ["The page was lost 4 times within 30 s: the offline page"],
+           f"diagnostics {diagnostics(err)}")
+    splash, offline = read_page(h.args, "splash.html"), read_page(h.args, "offline.html")
+    pages = shown(h.calls())
+    want = [("text", splash), ("Navigate", app)] * 4 + [("text", offline)] + [("text", splash), ("Navigate", app)]
+    expect(pages == want, f"shown: {[p[1] if p[0] == 'Navigate' else ('offline' if p[1] == offline else 'splash') for p in pages]}")
+    expect(len(server.pings) == 5, f"the server saw {len(server.pings)} pings, expected 5")
+
+
+def case_browser_restart(h):
+    """The browser process ends: the old controller is closed, a new browser is made in the
+    same window with every document script again, the splash and an attempt follow; if
+    making it fails, the dialog and status 1."""
+    exe = h.app(h.args.shell, loader=True)
+    app = f"http://127.0.0.1:{SERVER_PORTS[0]}/app/?app=client"
+    server = PingServer(SERVER_PORTS[0])
+    scenario = "after Navigate\nafter Navigate\nprocess-failed 0\nafter Navigate\nafter Navigate\nclose\n"
+    try:
+        code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(scenario))}, timeout=90)
+    finally:
+        server.close()
+    expect(code == 0, f"exit status {code}; stderr:\n{err}")
+    expect(diagnostics(err) == ["The browser process ended"], f"diagnostics {diagnostics(err)}")
+    calls = h.calls()  # also: nothing called the dead browser but Close
+    names = [c["call"] for c in calls]
+    entries = [i for i, n in enumerate(names) if n == "CreateCoreWebView2EnvironmentWithOptions"]
+    expect(len(entries) == 2, f"{len(entries)} environments made")
+    first, again = calls[:entries[1]], calls[entries[1]:]
+    expect([c["call"] for c in first].count("Close") == 1 and names[entries[1] - 1] == "Close",
+           f"the old controller was not closed before the new browser: {names[entries[1] - 3:entries[1] + 1]}")
+    expect(again[0]["userDataFolder"] == calls[entries[0]]["userDataFolder"] and again[0]["options"] is None,
+           "the new browser has other options")
+    again_names = [c["call"] for c in again]
+    splash_at = again_names.index("Navigate")
+    before = again[:splash_at]
+    registered = [c["script"] for c in before if c["call"] == "AddScriptToExecuteOnDocumentCreated"]
+    expect(registered == [c["script"] for c in first if c["call"] == "AddScriptToExecuteOnDocumentCreated"],
+           "the new browser did not get the same document scripts, in order")
+    completed = [c for c in before if c["call"] == "script.completed"]
+    expect(len(completed) == 8 and all(c["hr"] == 0 for c in completed), "the splash came before the scripts were in")
+    for call in ("add_WebMessageReceived", "AddWebResourceRequestedFilter", "add_NewWindowRequested",
+                 "add_ProcessFailed", "put_AreDevToolsEnabled", "put_Bounds"):
+        expect(call in again_names[:splash_at], f"{call} missing in the new browser")
+    splash = read_page(h.args, "splash.html")
+    pages = shown(calls)
+    expect(pages == [("text", splash), ("Navigate", app)] * 2, f"shown: {[p[0] for p in pages]}")
+    expect(len(server.pings) == 2, f"the server saw {len(server.pings)} pings, expected 2")
+
+    os.remove(h.log_path())
+    err = expect_dialog_run(h, exe, {"VL_FAKE_WV2_CONTROLLER_HR": "0x0,0x80080005",
+                                     "VL_FAKE_WV2_SCENARIO": win_path(h.scenario(
+                                         "after Navigate\nprocess-failed 0\n"))})
+    expect(diagnostics(err) == ["The browser process ended", "Creating controller failed with 80080005"],
+           f"diagnostics {diagnostics(err)}")
+
+
+def case_dpi_change(h):
+    """Moved to a screen of another scale: the window takes the suggested rectangle and the
+    browser fills the new client area."""
+    exe = h.app(h.args.shell, loader=True)
+    scenario = "after Navigate\nrestore\nwait 500\ndpi 192 100 50 1500 1050\nwait 500\nclose\n"
+    code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(scenario))})
+    check_clean_exit(code, err)
+    calls = h.calls()
+    names = [c["call"] for c in calls]
+    at = names.index("event.DpiChanged")
+    fits = [c for c in calls[at:] if c["call"] == "put_Bounds"]
+    expect(fits, "the browser was not refitted after the DPI change")
+    last = fits[-1]
+    expect(not last["zoomed"] and last["window"] == [100, 50, 1500, 1050],
+           f"the window stands at {last['window']}, not the suggested rectangle")
+    expect(last["bounds"] == [0, 0] + last["client"], f"browser bounds {last['bounds']} vs client {last['client']}")
 
 
 def case_close_while_starting(h):

@@ -141,6 +141,48 @@ def case_exit(h):
     expect(names.count("Close") == 1, "the controller was not closed on exit")
 
 
+def case_echo_follows_document(h):
+    """An echo goes only to the document that sent the message: when the window begins to
+    show another document (a link to a third-party page) between the message and its echo,
+    the echo is dropped; the settling still goes out (it settles nothing there)."""
+    first, second = call(1, "vlOpenUrl", "ftp:x"), call(2, "vlOpenUrl", "ftp:y")
+    scenario = (f"after Navigate\npage-navigates {APP}\nmessage @current {first}\n"
+                f"after ExecuteScript\nmessage @current {second}\npage-navigates https://third.example/\n"
+                "after ExecuteScript\nclose\n")
+    exe = h.app(h.args.shell, loader=True)
+    code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(scenario))})
+    check_clean_exit(code, err)
+    calls = h.calls()
+    echoes = [c["text"] for c in calls if c["call"] == "PostWebMessageAsString"]
+    expect(echoes == [first], f"echoes {echoes}")
+    expect([(s[1], s[2]) for s in settles(calls)] == [(1, False), (2, False)], f"settled {settles(calls)}")
+
+
+def case_refused_flood(h):
+    """A page of another origin sends long texts: the shell keeps none of them (its private
+    bytes grow by far less than one text's size while eight wait in its queue), and a short
+    refused call is still refused."""
+    size = 16 * 1024 * 1024
+    flood = "".join(f"long-message https://elsewhere.example/ {size} {call(i, 'vlOpenUrl', '#')}\n"
+                    for i in range(1, 9))
+    scenario = (f"after Navigate\nmemory before\n{flood}memory queued\n"
+                f"message https://elsewhere.example/ {call(9, 'vlGetIdentity')}\n"
+                "after ExecuteScript\nclose\n")
+    exe = h.app(h.args.shell, loader=True)
+    code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(scenario))}, timeout=180)
+    calls = h.calls()
+    memory = {c["label"]: c["private"] for c in calls if c["call"] == "memory"}
+    grown = memory["queued"] - memory["before"]
+    print(f"private bytes while 8 refused texts of {size} characters wait: +{grown / 2**20:.1f} MiB")
+    expect(grown < size, f"the shell holds {grown} bytes more while the refused texts wait")
+    expect(not [c for c in calls if c["call"] == "PostWebMessageAsString"], "a refused page got an echo")
+    refused = [(s[1], s[2], s[3]) for s in settles(calls) if s[1] == 9]
+    expect(refused == [(9, True, '"%s"' % REFUSED)], f"settled {settles(calls)}")
+    # The cut texts are no calls the bridge can read; they run nothing.
+    others = [line for line in err.splitlines() if not line.startswith("invalid RPC message: ")]
+    check_clean_exit(code, "\n".join(others))
+
+
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 

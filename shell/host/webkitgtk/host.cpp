@@ -82,7 +82,35 @@ void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason re
                             gpointer data) {
     auto* view = static_cast<View*>(data);
     std::fprintf(stderr, "The web process ended (%d)\n", static_cast<int>(reason));
+    if (view->UnresponsiveTimer) g_source_remove(view->UnresponsiveTimer);
+    view->UnresponsiveTimer = 0;
     if (view->OnPageProcessGone && !view->Closed) runOnUiThread(view, view->OnPageProcessGone);
+}
+
+// WebKit tells when the page's process stops answering and when it answers again. A long
+// script or a busy machine is waited for; a page that has not answered for the whole limit
+// is ended, and its end brings the usual recovery (web-process-terminated).
+void onResponsiveness(WebKitWebView* webView, GParamSpec*, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (webkit_web_view_get_is_web_process_responsive(webView)) {
+        if (view->UnresponsiveTimer) g_source_remove(view->UnresponsiveTimer);
+        view->UnresponsiveTimer = 0;
+        return;
+    }
+    if (view->UnresponsiveTimer || view->Closed) return;
+    auto limit = static_cast<guint>(view->UnresponsiveLimit.count());
+    view->UnresponsiveTimer = g_timeout_add(
+        limit,
+        [](gpointer data) -> gboolean {
+            auto* view = static_cast<View*>(data);
+            view->UnresponsiveTimer = 0;
+            if (view->Closed) return G_SOURCE_REMOVE;
+            std::fprintf(stderr, "The page has not answered for %lld s\n",
+                         static_cast<long long>(view->UnresponsiveLimit.count() / 1000));
+            webkit_web_view_terminate_web_process(view->WebView);
+            return G_SOURCE_REMOVE;
+        },
+        view);
 }
 
 // UTF-8 validation with a quick way over plain ASCII, which is what a saved file's base64
@@ -325,6 +353,7 @@ View* createView(const StartOptions& options) {
     view->FocusOnActivation = options.focusOnActivation;
     view->OnNewWindow = options.onNewWindow;
     view->OnPageProcessGone = options.onPageProcessGone;
+    view->UnresponsiveLimit = options.unresponsiveLimit;
     view->OnWebMessage = options.onWebMessage;
     view->MayReadClipboard = options.mayReadClipboard;
 
@@ -364,6 +393,8 @@ View* createView(const StartOptions& options) {
     g_signal_connect(view->WebView, "decide-policy", G_CALLBACK(onDecidePolicy), view);
     g_signal_connect(view->WebView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated),
                      view);
+    g_signal_connect(view->WebView, "notify::is-web-process-responsive",
+                     G_CALLBACK(onResponsiveness), view);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->WebView));
     if (options.hidden) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -49,6 +50,10 @@ struct View {
     } Parts;
     std::function<void(const std::string&)> OnNewWindow;
     std::function<void()> OnPageProcessGone;
+    // A page that stopped answering is given up once it has not answered for this long; the
+    // timer runs while it does not answer.
+    std::chrono::milliseconds UnresponsiveLimit{60000};
+    guint UnresponsiveTimer = 0;
     std::function<void(std::string_view, std::string_view)> OnWebMessage;
     std::function<bool(std::string_view)> MayReadClipboard;
     // The texts showHtml was given, each served under ownPagesAddress() followed by its

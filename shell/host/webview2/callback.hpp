@@ -59,6 +59,8 @@ using WebResourceRequested = Callback<ICoreWebView2WebResourceRequestedEventHand
                                       ICoreWebView2WebResourceRequestedEventArgs*>;
 using NavigationCompleted = Callback<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
                                      ICoreWebView2NavigationCompletedEventArgs*>;
+using NavigationStarting = Callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                    ICoreWebView2NavigationStartingEventArgs*>;
 using AcceleratorKeyPressed = Callback<ICoreWebView2AcceleratorKeyPressedEventHandler,
                                        ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*>;
 using NewWindowRequested = Callback<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,

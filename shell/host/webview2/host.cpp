@@ -22,12 +22,6 @@ using namespace webview2;
 
 unsigned hex(HRESULT hr) { return static_cast<unsigned>(hr); }
 
-[[noreturn]] void fatal(const char* format, HRESULT hr) {
-    std::fprintf(stderr, format, hex(hr));
-    std::fputc('\n', stderr);
-    exitProcess(1);
-}
-
 // A handler the runtime would not take leaves a part of the shell dead (the bridge, the
 // popup rule, the shell's own pages): start-up fails rather than run without it.
 void mustRegister(const char* call, HRESULT hr) {
@@ -73,18 +67,35 @@ void pumpUntil(View* view, Done done) {
     }
 }
 
+// What is kept of a refused page's text: enough for the token and sequence number its
+// refusal answers, never the megabytes such a page may send.
+constexpr std::size_t refusedKeeps = 512;
+
 HRESULT onWebMessage(View* view, ICoreWebView2WebMessageReceivedEventArgs* args) {
-    // The transport script only ever posts strings; anything else reaches the bridge as an
-    // empty text, which it reports as no valid call.
+    // The sender first: a page that may not send has its text cut before it is converted or
+    // queued. The transport script only ever posts strings; anything else reaches the bridge
+    // as an empty text, which it reports as no valid call.
     LPWSTR text = nullptr, source = nullptr;
     auto message = std::make_shared<IncomingMessage>();
-    if (SUCCEEDED(args->TryGetWebMessageAsString(&text)) && text) {
-        message->Text = narrow(text);
-        message->Wide = text;  // kept for the echo, which is this very text
-    }
     std::string sourceUri;
-    if (SUCCEEDED(args->get_Source(&source))) sourceUri = narrow(source);
+    if (SUCCEEDED(args->get_Source(&source)) && source) sourceUri = narrow(source);
     CoTaskMemFree(source);
+    message->Document = view->Document;
+    view->UnresponsiveSince = view->UnresponsiveLast = 0;  // the page runs its scripts again
+    const bool allowed = !view->MaySend || view->MaySend(sourceUri);
+    if (SUCCEEDED(args->TryGetWebMessageAsString(&text)) && text) {
+        if (allowed) {
+            message->Text = narrow(text);
+            message->Wide = text;  // kept for the echo, which is this very text
+        } else {
+            std::size_t length = wcsnlen(text, refusedKeeps + 1);
+            // Never half a surrogate pair.
+            if (length > refusedKeeps)
+                length = IS_HIGH_SURROGATE(text[refusedKeeps - 1]) ? refusedKeeps - 1 : refusedKeeps;
+            message->Text = narrow(std::wstring(text, length).c_str());
+            CoTaskMemFree(text);
+        }
+    }
     // Handled from the dispatch queue, not inside the runtime's event: a bridge function may
     // hand a link or a saved file to the desktop (ShellExecuteW), whose nested message loops
     // the runtime does not support inside its events. Messages still run one at a time in
@@ -118,17 +129,44 @@ HRESULT onPermission(View* view, ICoreWebView2PermissionRequestedEventArgs* args
 }
 
 HRESULT onNewWindow(View* view, ICoreWebView2NewWindowRequestedEventArgs* args) {
+    // Handled, and no window given: the runtime opens none, and the page's window.open gets
+    // a stand-in that is closed at once.
+    check("put_Handled", args->put_Handled(TRUE));
+    // The runtime's popup blocker does not guard the shell: a request the user did not make
+    // (a frame calling window.open in a loop) opens nothing.
+    BOOL clicked = FALSE;
+    if (!check("get_IsUserInitiated", args->get_IsUserInitiated(&clicked)) || !clicked) return S_OK;
     LPWSTR uri = nullptr;
     bool known = check("get_Uri", args->get_Uri(&uri));
     std::string address = taken(uri);
     if (!known) address.clear();
-    // Handled, and no window given: the runtime opens none, and the page's window.open gets
-    // a stand-in that is closed at once.
-    check("put_Handled", args->put_Handled(TRUE));
     if (view->OnNewWindow && !address.empty())
         runOnUiThread(view,
                       [fn = view->OnNewWindow, address = std::move(address)] { fn(address); });
     return S_OK;
+}
+
+void restartBrowser(View* view);
+
+void pageGone(View* view) {
+    view->UnresponsiveSince = view->UnresponsiveLast = 0;
+    if (view->OnPageProcessGone) runOnUiThread(view, view->OnPageProcessGone);
+}
+
+// The runtime reports a page that does not answer again every few seconds while it stays
+// so. A long script or a busy till is waited for; only a page that has not answered for the
+// whole limit, every report close on the last, is given up. A longer silence between
+// reports means it answered in between.
+void pageUnresponsive(View* view) {
+    unsigned long long now = GetTickCount64();
+    auto limit = static_cast<unsigned long long>(view->UnresponsiveLimit.count());
+    if (view->UnresponsiveSince == 0 || now - view->UnresponsiveLast > limit / 2)
+        view->UnresponsiveSince = now;
+    view->UnresponsiveLast = now;
+    if (now - view->UnresponsiveSince >= limit) {
+        std::fprintf(stderr, "The page has not answered for %llu s\n", (now - view->UnresponsiveSince) / 1000);
+        pageGone(view);
+    }
 }
 
 HRESULT onProcessFailed(View* view, ICoreWebView2ProcessFailedEventArgs* args) {
@@ -136,18 +174,17 @@ HRESULT onProcessFailed(View* view, ICoreWebView2ProcessFailedEventArgs* args) {
     if (!check("get_ProcessFailedKind", args->get_ProcessFailedKind(&kind))) return S_OK;
     switch (kind) {
         case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-            // Nothing of this browser answers any more: the clerk is told, as when it never
-            // started, instead of being left with an empty window.
+            // This web view is closed for good; a new browser in the same window brings the
+            // clerk back to the splash. Nothing may call the old one meanwhile.
             std::fprintf(stderr, "The browser process ended\n");
             view->Closed = true;
-            runOnUiThread(view, [] {
-                showStartupFailure();
-                exitProcess(1);
-            });
+            runOnUiThread(view, [view] { restartBrowser(view); });
             break;
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+            pageGone(view);
+            break;
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-            if (view->OnPageProcessGone) runOnUiThread(view, view->OnPageProcessGone);
+            pageUnresponsive(view);
             break;
         default:  // a frame's or a helper's process: the page itself goes on
             break;
@@ -211,14 +248,22 @@ HRESULT onResourceRequested(View* view, ICoreWebView2WebResourceRequestedEventAr
     return S_OK;
 }
 
+// The browser could not be started after all: the caller shows the clerk the start-up
+// failure. (The data folder locked or in use with other options, the runtime broken.)
+void startFailed(View* view, const char* format, HRESULT hr) {
+    std::fprintf(stderr, format, hex(hr));
+    std::fputc('\n', stderr);
+    view->StartFailure = hr;
+}
+
 void onController(View* view, HRESULT hr, ICoreWebView2Controller* controller) {
     if (SUCCEEDED(hr) && !controller) hr = E_UNEXPECTED;
-    if (FAILED(hr)) fatal("Creating controller failed with %08x", hr);
+    if (FAILED(hr)) return startFailed(view, "Creating controller failed with %08x", hr);
     controller->AddRef();
     view->Controller = controller;
     hr = controller->get_CoreWebView2(&view->WebView);
     if (SUCCEEDED(hr) && !view->WebView) hr = E_UNEXPECTED;
-    if (FAILED(hr)) fatal("Creating controller failed with %08x", hr);
+    if (FAILED(hr)) return startFailed(view, "Creating controller failed with %08x", hr);
 
     EventRegistrationToken token{};
     ICoreWebView2* web = view->WebView;
@@ -245,6 +290,14 @@ void onController(View* view, HRESULT hr, ICoreWebView2Controller* controller) {
     mustRegister("AddWebResourceRequestedFilter",
                  web->AddWebResourceRequestedFilter(ownPages.c_str(),
                                                     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
+    // Each top-level navigation begun makes whatever was sent before it stale.
+    mustRegister("add_NavigationStarting",
+                 withHandler<NavigationStarting>(
+                     [view](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) {
+                         ++view->Document;
+                         return S_OK;
+                     },
+                     [&](auto* h) { return web->add_NavigationStarting(h, &token); }));
     mustRegister(
         "add_NavigationCompleted",
         withHandler<NavigationCompleted>(
@@ -275,12 +328,12 @@ void onController(View* view, HRESULT hr, ICoreWebView2Controller* controller) {
         view->FocusPending = false;
         check("MoveFocus", controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
     }
-    addDocumentScript(view, pages::transport_webview2_js);
+    registerScript(view, wide(pages::transport_webview2_js));
 }
 
 void onEnvironment(View* view, HRESULT hr, ICoreWebView2Environment* environment) {
     if (SUCCEEDED(hr) && !environment) hr = E_UNEXPECTED;
-    if (FAILED(hr)) fatal("Creating environment failed with %08x", hr);
+    if (FAILED(hr)) return startFailed(view, "Creating environment failed with %08x", hr);
     environment->AddRef();
     view->Environment = environment;
     hr = withHandler<ControllerCompleted>(
@@ -289,10 +342,33 @@ void onEnvironment(View* view, HRESULT hr, ICoreWebView2Environment* environment
             return S_OK;
         },
         [&](auto* h) { return environment->CreateCoreWebView2Controller(view->Window, h); });
-    if (FAILED(hr)) fatal("Creating controller failed with %08x", hr);
+    if (FAILED(hr)) startFailed(view, "Creating controller failed with %08x", hr);
 }
 
-void applySettings(View* view, bool debug) {
+// Starts the environment and the controller and waits for them, keeping the window
+// responsive; false (after a diagnostic line) when the browser cannot be started.
+bool startBrowser(View* view) {
+    view->StartFailure = S_OK;
+    auto* handler = new EnvironmentCompleted([view](HRESULT hr, ICoreWebView2Environment* environment) {
+        onEnvironment(view, hr, environment);
+        return S_OK;
+    });
+    Result<HRESULT> started = startEnvironment(view->UserDataFolder, handler);
+    handler->Release();
+    if (!started.ok()) {
+        std::fprintf(stderr, "Error calling Webview2Loader: %s\n", started.error.c_str());
+        return false;
+    }
+    if (started.value != S_OK) {
+        std::fprintf(stderr, "Result: %08x\n", hex(started.value));
+        return false;
+    }
+    pumpUntil(view, [view] { return view->Ready || FAILED(view->StartFailure); });
+    return view->Ready;
+}
+
+void applySettings(View* view) {
+    const bool debug = view->Debug;
     ICoreWebView2Settings* settings = nullptr;
     HRESULT hr = view->WebView->get_Settings(&settings);
     if (SUCCEEDED(hr) && !settings) hr = E_UNEXPECTED;
@@ -310,6 +386,40 @@ std::string randomHex() {
     return text::hex(bytes, sizeof bytes);
 }
 
+// After the browser process ended: the old web view is closed and let go, a new one is made
+// in the same window with the same options, the shell's scripts go in again and the page is
+// started over. Only if that fails is the clerk shown the start-up failure.
+void restartBrowser(View* view) {
+    if (!IsWindow(view->Window)) return;  // the clerk closed the window meanwhile: the process ends
+    if (view->Controller) {
+        view->Controller->Close();  // the browser is gone: a failure here says nothing new
+        if (view->WebView) view->WebView->Release();
+        view->Controller->Release();
+    }
+    if (view->Environment) view->Environment->Release();
+    view->WebView = nullptr;
+    view->Controller = nullptr;
+    view->Environment = nullptr;
+    view->Ready = false;
+    view->Closed = false;
+    view->ScriptsPending = 0;
+    view->ScriptFailure = S_OK;
+    view->UnresponsiveSince = view->UnresponsiveLast = 0;
+    bool started = startBrowser(view);
+    if (started) {
+        for (const std::wstring& script : view->Scripts) registerScript(view, script);
+        started = documentScriptsReady(view);
+    }
+    if (!started) {
+        showStartupFailure();
+        exitProcess(1);
+    }
+    fitBrowser(view);
+    applySettings(view);
+    if (GetActiveWindow() == view->Window) focusBrowser(view);
+    if (view->OnPageProcessGone) view->OnPageProcessGone();
+}
+
 }  // namespace
 
 const std::string& ownPagesAddress() {
@@ -323,7 +433,8 @@ void initUiThread() {
     // Whatever is loaded by name from here on comes from the application's or the system's
     // folder, never from the current folder or PATH.
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // OLE1 DDE off, as the shell's documentation asks of a thread that calls ShellExecuteW.
+    HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     if (FAILED(hr)) std::fprintf(stderr, "Warning: CoInitializeEx call failed: E=%08x\n", hex(hr));
 }
 
@@ -336,6 +447,10 @@ View* createView(const StartOptions& options) {
     view->OnWebMessage = options.onWebMessage;
     view->MayReadClipboard = options.mayReadClipboard;
     setAppUserModelId(options.appUserModelId);
+    view->MaySend = options.maySend;
+    view->UnresponsiveLimit = options.unresponsiveLimit;
+    view->Debug = options.debug;
+    view->UserDataFolder = wide(options.userDataFolder);
     if (!createWindows(view, options)) {
         std::fprintf(stderr, "Creating the window failed: %s\n", errorText(HRESULT_FROM_WIN32(GetLastError())).c_str());
         return nullptr;
@@ -346,27 +461,11 @@ View* createView(const StartOptions& options) {
         SetFocus(view->Window);
     }
 
-    auto* handler = new EnvironmentCompleted([view](HRESULT hr, ICoreWebView2Environment* environment) {
-        onEnvironment(view, hr, environment);
-        return S_OK;
-    });
-    std::wstring folder = wide(options.userDataFolder);
-    Result<HRESULT> started = startEnvironment(folder, handler);
-    handler->Release();
-    if (!started.ok()) {
-        std::fprintf(stderr, "Error calling Webview2Loader: %s\n", started.error.c_str());
-        return nullptr;
-    }
-    if (started.value != S_OK) {
-        std::fprintf(stderr, "Result: %08x\n", hex(started.value));
-        return nullptr;
-    }
-
     // The window stays responsive while the browser starts.
-    pumpUntil(view, [view] { return view->Ready; });
+    if (!startBrowser(view)) return nullptr;
 
     fitBrowser(view);
-    applySettings(view, options.debug);
+    applySettings(view);
     return view;
 }
 
@@ -414,10 +513,17 @@ void* windowHandle(View* view) { return view->Window; }
 void showMaximized(void* windowHandle) { ShowWindow(static_cast<HWND>(windowHandle), SW_MAXIMIZE); }
 
 void addDocumentScript(View* view, std::string_view script) {
-    // Called in a row, the runtime keeps the order of registration, which is the order in
-    // which documents run the scripts; but a script is certain to run only once its
-    // registration has completed (documentScriptsReady waits for that).
-    std::wstring text = wide(script);
+    // Kept for a new browser, should this one's process end.
+    view->Scripts.push_back(wide(script));
+    registerScript(view, view->Scripts.back());
+}
+
+namespace webview2 {
+
+void registerScript(View* view, const std::wstring& text) {
+    // A script is certain to run only once its registration has completed
+    // (documentScriptsReady waits for that); no order among the scripts is promised, and the
+    // page's scripts rely on none.
     ++view->ScriptsPending;
     HRESULT hr = withHandler<ScriptAdded>(
         [view](HRESULT result, LPCWSTR) {
@@ -433,6 +539,8 @@ void addDocumentScript(View* view, std::string_view script) {
         if (SUCCEEDED(view->ScriptFailure)) view->ScriptFailure = hr;
     }
 }
+
+}  // namespace webview2
 
 bool documentScriptsReady(View* view) {
     pumpUntil(view, [view] { return view->ScriptsPending == 0 || FAILED(view->ScriptFailure); });
@@ -471,10 +579,16 @@ void postWebMessage(View* view, std::string_view text) {
     // The echo of the message being handled goes back in the UTF-16 the runtime gave: a saved
     // file's message is tens of megabytes, and converting it again would copy it twice more.
     const IncomingMessage* incoming = view->Incoming;
-    if (incoming && incoming->Wide && text.data() == incoming->Text.data() &&
-        text.size() == incoming->Text.size()) {
-        check("PostWebMessageAsString", view->WebView->PostWebMessageAsString(incoming->Wide));
-        return;
+    if (incoming && text.data() == incoming->Text.data() && text.size() == incoming->Text.size()) {
+        // The echo is for the document that sent the text: once the window has begun to show
+        // another (a link followed between the message and now), it goes nowhere. The new
+        // document cannot have come before the shell saw its navigation begin: the runtime
+        // waits for that event's handler, which may cancel it.
+        if (incoming->Document != view->Document) return;
+        if (incoming->Wide) {
+            check("PostWebMessageAsString", view->WebView->PostWebMessageAsString(incoming->Wide));
+            return;
+        }
     }
     check("PostWebMessageAsString", view->WebView->PostWebMessageAsString(wide(text).c_str()));
 }

@@ -1,6 +1,7 @@
 // What the Windows host keeps for its one view, shared by the host's own files.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -15,10 +16,12 @@
 namespace host {
 
 // A web message on its way to the bridge: the runtime's UTF-16 text (freed with the
-// record) and the UTF-8 the bridge reads.
+// record), the UTF-8 the bridge reads, and which document sent it (its echo goes to that
+// document or nowhere).
 struct IncomingMessage {
     std::string Text;
     LPWSTR Wide = nullptr;
+    unsigned long long Document = 0;
     IncomingMessage() = default;
     IncomingMessage(const IncomingMessage&) = delete;
     IncomingMessage& operator=(const IncomingMessage&) = delete;
@@ -37,8 +40,18 @@ struct View {
 
     bool FocusOnActivation = true;
     bool FocusPending = false;
-    bool Ready = false;   // set once, when the controller exists
+    bool Ready = false;   // set when the controller exists (again after a new browser)
     bool Closed = false;  // the controller is closed: the browser takes no more calls
+    HRESULT StartFailure = S_OK;  // the environment or the controller completed with this
+    std::wstring UserDataFolder;
+    // Counts the top-level navigations begun: a message's echo is due only while the
+    // document that sent it is still the one shown.
+    unsigned long long Document = 0;
+    // The shell's document scripts, in order, registered again in a new browser.
+    std::vector<std::wstring> Scripts;
+    // When the page's current spell of not answering began (GetTickCount64), and when it was
+    // last reported; 0: it answers.
+    unsigned long long UnresponsiveSince = 0, UnresponsiveLast = 0;
     int MinWidth = 0, MinHeight = 0;
 
     // Document scripts whose registration has not completed yet, and the first failure.
@@ -55,6 +68,9 @@ struct View {
     std::function<void()> OnPageProcessGone;
     std::function<void(std::string_view, std::string_view)> OnWebMessage;
     std::function<bool(std::string_view)> MayReadClipboard;
+    std::function<bool(std::string_view)> MaySend;
+    std::chrono::milliseconds UnresponsiveLimit{60000};
+    bool Debug = false;
 
     ICoreWebView2Environment* Environment = nullptr;
     ICoreWebView2Controller* Controller = nullptr;
@@ -89,6 +105,8 @@ void fitBrowser(View* view);
 void closeBrowser(View* view);
 // Moves the keyboard focus into the page, or remembers to once the browser is ready.
 void focusBrowser(View* view);
+// Registers one document script with the browser, counted until its registration completes.
+void registerScript(View* view, const std::wstring& text);
 
 // Starts creating the browser environment through WebView2Loader.dll or, without it,
 // through the installed runtime. The value is the loader call's own result; the error is

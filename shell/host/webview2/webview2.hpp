@@ -76,7 +76,7 @@ struct ICoreWebView2Deferral;
 struct ICoreWebView2HttpRequestHeaders;
 struct ICoreWebView2HttpResponseHeaders;
 // Handler and helper interfaces of slots the host never calls.
-struct ICoreWebView2NavigationStartingEventHandler;
+struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2ContentLoadingEventHandler;
 struct ICoreWebView2SourceChangedEventHandler;
 struct ICoreWebView2HistoryChangedEventHandler;
@@ -147,6 +147,13 @@ struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
         0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                              ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
+    static constexpr IID iid{
+        0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                             ICoreWebView2NavigationStartingEventArgs* args) = 0;
 };
 
 struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
@@ -322,6 +329,13 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** newWindow) = 0;  // 5
     virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;  // 7
+    virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* isUserInitiated) = 0;  // 8
+};
+
+// Only ever passed through: the host reads nothing of it.
+struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
+    static constexpr IID iid{
+        0x5b495469, 0xe119, 0x438a, {0x9f, 0x18, 0x76, 0x04, 0xf2, 0x5f, 0x2e, 0x49}};
 };
 
 struct ICoreWebView2ProcessFailedEventArgs : IUnknown {

@@ -48,6 +48,14 @@ LRESULT CALLBACK mainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
+    case WM_DPICHANGED: {
+        // Moved to a screen of another scale: the rectangle Windows suggests keeps the window
+        // as large to the eye as it was; the browser follows through WM_SIZE.
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
     case WM_GETMINMAXINFO:
         if (view->MinWidth > 0 && view->MinHeight > 0) {
             auto* info = reinterpret_cast<MINMAXINFO*>(lParam);

@@ -13,6 +13,8 @@ from .checks import Failure, expect
 from .xsession import XSession
 
 DIAGNOSTICS = re.compile(r"^(Error calling Webview2Loader: |Result: |Warning: |The browser process ended$|"
+                         r"The page has not answered for \d+ s$|"
+                         r"The page was lost \d+ times within \d+ s: the offline page$|"
                          r"[\w ]+ failed with [0-9a-f]{8}$)")
 
 
