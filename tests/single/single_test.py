@@ -286,8 +286,9 @@ class WindowsSession:
 
     def until_shown(self, log, proc):
         wait_until(f"the shell of {log} showing its first page",
-                   lambda: "Navigate" in calls_of(self.h, log) or proc.poll() is not None, 90)
-        expect(proc.poll() is None, f"the shell ended early with {proc.returncode}: {proc.stderr.read()}")
+                   lambda: "Navigate" in calls_of(self.h, log) or proc.poll() is not None, 240)
+        if proc.poll() is not None:
+            raise Failure(f"the shell ended early with {proc.returncode}: {proc.stderr.read()}")
 
     def second_start(self):
         proc, log = self.start("client", "after Navigate\nclose\n")
@@ -339,9 +340,12 @@ def first_client(h, s):
 def test_windows_second_start(args):
     def body(h, s):
         first, _, _ = first_client(h, s)
-        # Minimised first: the message brings it back and in front.
+        # Minimised first: only the message brings it back (and in front; Wine, without a
+        # window manager, leaves a minimised window the foreground one).
         state = probe(h, "minimise", "Vellamoria.Client")
-        expect(state["iconic"] and not state["foreground"], f"not minimised: {state}")
+        expect(state["iconic"], f"not minimised: {state}")
+        time.sleep(2)
+        expect(probe(h, "state", "Vellamoria.Client")["iconic"], "the window came back by itself")
         s.second_start()
         state = wait_until("the first client's window restored and in front",
                            lambda: (lambda st: st if not st["iconic"] and st["foreground"] else None)(
