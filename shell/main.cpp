@@ -25,6 +25,12 @@ int main() {
 
     bridge::attach(options, profile::serverCandidates);
 
+    // One shell per role in the user's session: a second start only brings the first forward.
+    options.sessionLock = profile::sessionLockName(profile::role);
+    options.windowClass = profile::windowClassName(profile::role);
+    options.applicationId = profile::applicationId(profile::role);
+    if (host::bringRunningShellForward(options)) host::exitProcess(0);
+
     host::View* view = host::createView(options);
     host::currentView = view;
     if (!view) {

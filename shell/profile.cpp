@@ -83,6 +83,21 @@ std::string webViewDataDirFor(std::string_view r) {
         {platform::localDataBase(), "Vellamoria", roleFolder(r), platform::webViewFolderName()});
 }
 
+std::string windowClassName(std::string_view r) {
+    std::string_view folder = roleFolder(r);
+    return folder.empty() ? std::string() : "Vellamoria." + std::string(folder);
+}
+
+std::string sessionLockName(std::string_view r) {
+    std::string name = windowClassName(r);
+    return name.empty() ? name : "Local\\" + name;
+}
+
+std::string applicationId(std::string_view r) {
+    std::string_view folder = roleFolder(r);
+    return folder.empty() ? std::string() : "app.vellamoria." + std::string(folder);
+}
+
 std::string appDir() { return appDirFor(role); }
 std::string webViewDataDir() { return webViewDataDirFor(role); }
 

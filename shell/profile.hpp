@@ -42,4 +42,14 @@ std::string webViewDataDir();
 std::string appDirFor(std::string_view role);
 std::string webViewDataDirFor(std::string_view role);
 
+// What the one running shell of a role is known by in the user's session; a second start,
+// and any program that asks whether the role runs, looks for exactly these. <Role> is the
+// role's folder name (Client, Admin, Root); a role without one gets empty texts: no lock.
+// Windows: the named mutex, "Local\Vellamoria.<Role>" (the session's own namespace).
+std::string sessionLockName(std::string_view role);
+// Windows: the class of the main window, "Vellamoria.<Role>".
+std::string windowClassName(std::string_view role);
+// Linux: the application ID owned on the session bus, "app.vellamoria.<Role>".
+std::string applicationId(std::string_view role);
+
 }  // namespace profile

@@ -36,6 +36,11 @@ struct StartOptions {
     // their shortcuts the same, so that the taskbar groups the window with them and with a
     // pinned button. Unused on Linux.
     std::string appUserModelId;
+    // What the one shell of this role in the user's session is known by (profile): Windows
+    // the named mutex and the main window's class, Linux the application ID on the session
+    // bus. A second start finds the first by them (bringRunningShellForward). Empty: no such
+    // check, and a window class of the host's own.
+    std::string sessionLock, windowClass, applicationId;
     // A page asked for a window of its own (window.open, a link with target="_blank"). No
     // browser window is ever opened for it, and the page's window.open gets nothing it can
     // script: a second window would be out of the shell's control, and one of another origin
@@ -76,6 +81,15 @@ std::vector<std::string> browserFacts();
 // Prepares the calling thread to be the UI thread before anything else runs
 // (Windows: COM as a single-threaded apartment).
 void initUiThread();
+
+// One shell per role in the user's session, checked before the browser starts. When a shell
+// of the same names already runs in this session, asks it to bring its window to the front
+// (restored, and focused as far as the desktop lets it) and returns true: the caller ends with
+// status 0 and opens nothing. Otherwise this process becomes that shell until it ends, however
+// it ends, and false is returned. Windows: the named mutex, held by the process; the first's
+// window is found by its class and sent a registered message. Linux: GtkApplication's
+// uniqueness on the session bus; with no session bus, each start runs on its own, silently.
+bool bringRunningShellForward(const StartOptions& options);
 
 // All of these except runOnUiThread must be called on the UI thread.
 

@@ -68,6 +68,27 @@ TEST(Profile, TitlesUseAnEnDash) {
     EXPECT_EQ(profile::windowTitle("admin").find('-'), std::string_view::npos);
 }
 
+// What a second start, and a program asking whether a role runs, look for: the same names in
+// every build, each role its own, none for a role without an entry (no lock at all).
+TEST(Profile, SessionNamesPerRole) {
+    struct Case {
+        const char *role, *lock, *windowClass, *appId;
+    };
+    const Case cases[] = {
+        {"client", "Local\\Vellamoria.Client", "Vellamoria.Client", "app.vellamoria.Client"},
+        {"admin", "Local\\Vellamoria.Admin", "Vellamoria.Admin", "app.vellamoria.Admin"},
+        {"root", "Local\\Vellamoria.Root", "Vellamoria.Root", "app.vellamoria.Root"},
+        {"kitchen", "", "", ""},
+        {"Client", "", "", ""},
+        {"", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(profile::sessionLockName(c.role), c.lock) << c.role;
+        EXPECT_EQ(profile::windowClassName(c.role), c.windowClass) << c.role;
+        EXPECT_EQ(profile::applicationId(c.role), c.appId) << c.role;
+    }
+}
+
 TEST(Profile, BuildSettingsReachTheCode) {
     EXPECT_EQ(profile::role, "client");
     EXPECT_EQ(profile::version, VELLAMORIA_VERSION);

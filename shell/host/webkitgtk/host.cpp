@@ -333,11 +333,19 @@ const std::string& ownPagesAddress() {
     return address;
 }
 
-View* createView(const StartOptions& options) {
+namespace webkitgtk {
+
+bool openDisplay(const StartOptions& options) {
     // Otherwise GTK takes the name the process was started under, and a renamed copy or a
     // different argv[0] would no longer match the program's menu entry.
     if (!options.appId.empty()) g_set_prgname(options.appId.c_str());
-    if (!gtk_init_check(nullptr, nullptr)) {
+    return gtk_init_check(nullptr, nullptr);
+}
+
+}  // namespace webkitgtk
+
+View* createView(const StartOptions& options) {
+    if (!webkitgtk::openDisplay(options)) {
         const char* display = g_getenv("DISPLAY");
         if (display && *display)
             std::fprintf(stderr, "Cannot open the display \"%s\"\n", display);

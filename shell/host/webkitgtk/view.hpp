@@ -64,6 +64,10 @@ struct View {
 
 namespace webkitgtk {
 
+// Names the program to GTK (StartOptions::appId) and opens the display, once; false when there
+// is none (the caller says so).
+bool openDisplay(const StartOptions& options);
+
 // Makes the top-level window (title, icons, size, centring; the close, size and focus
 // handlers) and keeps it in the view; false when GTK could not make one.
 bool createWindow(View* view, const StartOptions& options);

@@ -81,6 +81,8 @@ namespace webview2 {
 
 // The wake-up that runOnUiThread posts to the view's message-only window.
 constexpr UINT wakeMessage = WM_APP + 1;
+// Sent by a second start of the same role to the main window: come forward (session.cpp).
+UINT bringToFrontMessage();
 
 using platform::narrow;
 using platform::wide;

@@ -5,7 +5,7 @@
 namespace host::webview2 {
 namespace {
 
-constexpr wchar_t mainClass[] = L"VellamoriaWindow";
+constexpr wchar_t mainClass[] = L"VellamoriaWindow";  // without a class of the role's
 constexpr wchar_t wakerClass[] = L"VellamoriaDispatch";
 
 View* viewOf(HWND window) { return reinterpret_cast<View*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
@@ -22,6 +22,12 @@ View* attach(HWND window, UINT message, LPARAM lParam) {
 LRESULT CALLBACK mainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     View* view = attach(window, message, lParam);
     if (!view) return DefWindowProcW(window, message, wParam, lParam);
+    if (message == bringToFrontMessage() && message != 0) {
+        // A second start of this role: it handed over its right to come forward.
+        if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+        SetForegroundWindow(window);
+        return 0;
+    }
     switch (message) {
     case WM_MOVE:
     case WM_MOVING:
@@ -79,8 +85,8 @@ LRESULT CALLBACK wakerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-bool registerClasses(HINSTANCE instance) {
-    static const bool registered = [instance] {
+bool registerClasses(HINSTANCE instance, const wchar_t* className) {
+    static const bool registered = [instance, className] {
         WNDCLASSEXW main{};
         main.cbSize = sizeof main;
         main.lpfnWndProc = mainProc;
@@ -94,7 +100,7 @@ bool registerClasses(HINSTANCE instance) {
                                                      GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
         main.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
         main.hbrBackground = nullptr;  // the browser paints the whole client area
-        main.lpszClassName = mainClass;
+        main.lpszClassName = className;
 
         WNDCLASSEXW waker{};
         waker.cbSize = sizeof waker;
@@ -114,7 +120,8 @@ int floorHalf(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); 
 
 bool createWindows(View* view, const StartOptions& options) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    if (!registerClasses(instance)) return false;
+    std::wstring className = options.windowClass.empty() ? mainClass : wide(options.windowClass);
+    if (!registerClasses(instance, className.c_str())) return false;
 
     int width = options.width == 0 ? 640 : options.width;
     int height = options.height == 0 ? 480 : options.height;
@@ -124,8 +131,10 @@ bool createWindows(View* view, const StartOptions& options) {
         y = floorHalf(GetSystemMetrics(SM_CYSCREEN) - height);
     }
     view->Waker = CreateWindowExW(0, wakerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, view);
-    view->Window = CreateWindowExW(0, mainClass, wide(options.title).c_str(), WS_OVERLAPPEDWINDOW, x, y,
+    view->Window = CreateWindowExW(0, className.c_str(), wide(options.title).c_str(), WS_OVERLAPPEDWINDOW, x, y,
                                    width, height, nullptr, nullptr, instance, view);
+    // A second start with fewer rights (this one run as administrator) may still ask.
+    if (view->Window) ChangeWindowMessageFilterEx(view->Window, bringToFrontMessage(), MSGFLT_ALLOW, nullptr);
     return view->Waker && view->Window;
 }
 

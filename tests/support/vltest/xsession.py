@@ -11,7 +11,8 @@ import time
 
 def headless_env(env, home):
     """What a root shell in a container needs to start WebKit at all: the web process sandbox
-    (bubblewrap) cannot set up its namespaces there. The shell itself never does this."""
+    (bubblewrap) cannot set up its namespaces there. The shell itself never does this. Also a
+    user session of its own: its own home and runtime folder, no session bus."""
     env = dict(env)
     if os.geteuid() == 0:
         env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
@@ -22,6 +23,10 @@ def headless_env(env, home):
         os.makedirs(path, mode=0o700, exist_ok=True)
         env[name] = path
     env.pop("WAYLAND_DISPLAY", None)
+    # A session of its own: a bus from outside would make shells of different tests (or the
+    # desktop's own shell) one, each later start only bringing the first forward. A test that
+    # wants a bus brings its own.
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     env["GDK_BACKEND"] = "x11"
     env["NO_AT_BRIDGE"] = "1"  # no accessibility bus to wait for
     return env
