@@ -244,9 +244,9 @@ std::string reportCandidates() {
 
 bool reportBrowser() {
     line("4. Browser");
-    if (check::shellRunning(profile::roleFolder(profile::role))) {
+    if (check::shellRunning(profile::role)) {
         line("   Übersprungen: eine Shell dieser Rolle läuft gerade (" +
-             check::instanceName(profile::roleFolder(profile::role)) + ").");
+             check::instanceName(profile::role) + ").");
         line("   Sie würde um den Browserdaten-Ordner konkurrieren. Zum Prüfen die Shell schließen.");
         line();
         return true;  // it runs, so its browser started

@@ -1,5 +1,7 @@
 #include "running.hpp"
 
+#include "profile.hpp"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -16,12 +18,10 @@ namespace check {
 
 #ifdef _WIN32
 
-std::string instanceName(std::string_view roleFolder) {
-    return "Local\\Vellamoria." + std::string(roleFolder);
-}
+std::string instanceName(std::string_view role) { return profile::sessionLockName(role); }
 
-bool shellRunning(std::string_view roleFolder) {
-    const std::u16string name = platform::toUtf16(instanceName(roleFolder));
+bool shellRunning(std::string_view role) {
+    const std::u16string name = platform::toUtf16(instanceName(role));
     HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, reinterpret_cast<const wchar_t*>(name.c_str()));
     // Access denied means it exists too: only the running shell made it.
     if (!mutex) return GetLastError() == ERROR_ACCESS_DENIED;
@@ -31,11 +31,9 @@ bool shellRunning(std::string_view roleFolder) {
 
 #else
 
-std::string instanceName(std::string_view roleFolder) {
-    return "app.vellamoria." + std::string(roleFolder);
-}
+std::string instanceName(std::string_view role) { return profile::applicationId(role); }
 
-bool shellRunning(std::string_view roleFolder) {
+bool shellRunning(std::string_view role) {
     // Only a bus that is there: GIO would otherwise start one of its own (autolaunch).
     std::string address = platform::getEnv("DBUS_SESSION_BUS_ADDRESS");
     if (address.empty()) {
@@ -50,7 +48,7 @@ bool shellRunning(std::string_view roleFolder) {
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
     if (!bus) return false;
-    const std::string name = instanceName(roleFolder);
+    const std::string name = instanceName(role);
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),

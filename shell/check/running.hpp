@@ -1,7 +1,6 @@
-// Whether a shell of this role runs in this session right now, by the name its single
-// instance holds: Windows the mutex Local\Vellamoria.<Role>, Linux the GApplication ID
-// app.vellamoria.<Role> on the session bus (<Role> as in the role's folder: Client, Admin,
-// Root).
+// Whether a shell of this role runs in this session right now, by the name the running
+// shell holds (profile::sessionLockName on Windows, profile::applicationId on the session bus
+// on Linux).
 #pragma once
 
 #include <string>
@@ -9,8 +8,9 @@
 
 namespace check {
 
-std::string instanceName(std::string_view roleFolder);
+// The name looked for, for the report.
+std::string instanceName(std::string_view role);
 // False also when it cannot be told (no session bus): the browser step then runs.
-bool shellRunning(std::string_view roleFolder);
+bool shellRunning(std::string_view role);
 
 }  // namespace check

@@ -101,13 +101,13 @@ void onResponsiveness(WebKitWebView* webView, GParamSpec*, gpointer data) {
     auto limit = static_cast<guint>(view->UnresponsiveLimit.count());
     view->UnresponsiveTimer = g_timeout_add(
         limit,
-        [](gpointer data) -> gboolean {
-            auto* view = static_cast<View*>(data);
-            view->UnresponsiveTimer = 0;
-            if (view->Closed) return G_SOURCE_REMOVE;
+        [](gpointer self) -> gboolean {
+            auto* hung = static_cast<View*>(self);
+            hung->UnresponsiveTimer = 0;
+            if (hung->Closed) return G_SOURCE_REMOVE;
             std::fprintf(stderr, "The page has not answered for %lld s\n",
-                         static_cast<long long>(view->UnresponsiveLimit.count() / 1000));
-            webkit_web_view_terminate_web_process(view->WebView);
+                         static_cast<long long>(hung->UnresponsiveLimit.count() / 1000));
+            webkit_web_view_terminate_web_process(hung->WebView);
             return G_SOURCE_REMOVE;
         },
         view);
