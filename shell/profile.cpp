@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "paths.hpp"
 #include "platform/platform.hpp"
@@ -39,11 +40,23 @@ constexpr std::string_view lookup(const std::array<Entry, N>& table, std::string
 
 constexpr std::string_view candidates[] = {VELLAMORIA_SERVERS};
 
+// The build's pairs of candidate and pin, and an end mark (so that none is no empty array).
+constexpr platform::TlsPin builtInPins[] = {VELLAMORIA_TLS_PINS platform::TlsPin{}};
+
 }  // namespace
 
 const std::string_view role = VELLAMORIA_ROLE;
 const std::string_view version = VELLAMORIA_VERSION;
 const std::span<const std::string_view> serverCandidates{candidates};
+
+std::span<const platform::TlsPin> tlsPins() {
+#ifdef VELLAMORIA_TEST_PINS_FROM_ENV
+    static const std::string setting = platform::getEnv("VELLAMORIA_TEST_TLS_PINS");
+    static const std::vector<platform::TlsPin> fromTest = platform::parsePins(setting);
+    if (!setting.empty()) return fromTest;
+#endif
+    return std::span(builtInPins, std::size(builtInPins) - 1);
+}
 
 std::string_view windowTitle(std::string_view r) { return lookup(windowTitles, r); }
 std::string_view roleFolder(std::string_view r) { return lookup(roleFolders, r); }

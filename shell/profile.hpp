@@ -6,12 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/tls_pin.hpp"
+
 namespace profile {
 
 extern const std::string_view role;     // "client", "admin" or "root"
 extern const std::string_view version;  // reported to the server and the page
 // Base addresses tried in order: scheme://host[:port], no path, no trailing slash.
 extern const std::span<const std::string_view> serverCandidates;
+// Keys that https candidates are pinned to (a candidate may have several); empty unless the
+// build names some. Test programs take theirs from VELLAMORIA_TEST_TLS_PINS when it is set.
+std::span<const platform::TlsPin> tlsPins();
 
 // Table lookups; a role without an entry gives the empty text. Keys are case-sensitive.
 std::string_view windowTitle(std::string_view role);

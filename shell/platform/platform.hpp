@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "../result.hpp"
+#include "tls_pin.hpp"
 
 namespace platform {
 
@@ -91,6 +93,10 @@ struct HttpRequest {
     // Given each new piece of the body in turn; true ends the reading there (the caller has
     // what it needs, and the rest is not waited for).
     std::function<bool(std::string_view piece)> BodyComplete;
+    // Pinned keys (tls_pin.hpp). A request to a pinned origin, redirected there or not, trusts
+    // a certificate by its key in place of the roots and the host name; every other origin is
+    // checked as ever.
+    std::span<const TlsPin> Pins;
 };
 struct HttpAnswer {
     int Status = 0;    // of the last answer, after the redirects

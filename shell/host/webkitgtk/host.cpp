@@ -321,6 +321,7 @@ View* createView(const StartOptions& options) {
     view->OnPageProcessGone = options.onPageProcessGone;
     view->OnWebMessage = options.onWebMessage;
     view->MayReadClipboard = options.mayReadClipboard;
+    view->Pins = options.pins;
 
     if (!createWindow(view, options)) {
         std::fputs("The window could not be created\n", stderr);
@@ -358,6 +359,7 @@ View* createView(const StartOptions& options) {
     g_signal_connect(view->WebView, "decide-policy", G_CALLBACK(onDecidePolicy), view);
     g_signal_connect(view->WebView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated),
                      view);
+    webkitgtk::checkPins(view);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->WebView));
     gtk_widget_show_all(window);

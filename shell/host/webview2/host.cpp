@@ -364,6 +364,7 @@ View* createView(const StartOptions& options) {
 
     fitBrowser(view);
     applySettings(view, options.debug);
+    checkPins(view, options);
     return view;
 }
 

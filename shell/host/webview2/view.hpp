@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,10 @@ struct View {
     std::function<void(std::string_view, std::string_view)> OnWebMessage;
     std::function<bool(std::string_view)> MayReadClipboard;
 
+    // Pinned keys (pins.cpp), and whether this runtime lets the host check them.
+    std::span<const platform::TlsPin> Pins;
+    bool ChecksPins = true;
+
     ICoreWebView2Environment* Environment = nullptr;
     ICoreWebView2Controller* Controller = nullptr;
     ICoreWebView2* WebView = nullptr;
@@ -87,6 +92,9 @@ void fitBrowser(View* view);
 void closeBrowser(View* view);
 // Moves the keyboard focus into the page, or remembers to once the browser is ready.
 void focusBrowser(View* view);
+// Lets pinned origins show a certificate whose key is pinned, where the runtime can
+// (ICoreWebView2_14); called once the web view exists.
+void checkPins(View* view, const StartOptions& options);
 
 // Starts creating the browser environment through WebView2Loader.dll or, without it,
 // through the installed runtime. The value is the loader call's own result; the error is
