@@ -161,7 +161,7 @@ def main():
         log = Log()
         server = https_server(PORT, key, crt, log, other_base)
         try:
-            with XSession() as x:
+            with XSession(window_manager=False) as x:
                 proc, stop = run_shell(args, x, pins)
                 try:
                     if loads:
