@@ -45,7 +45,7 @@ void connect() {
     host::View* view = host::currentView;
     try {
         std::thread([view] {
-            std::string base = discovery::findServer();
+            std::string base = discovery::findServer(host::checksPins(view));
             host::runOnUiThread(view, [view, base = std::move(base)] { apply(view, base); });
         }).detach();
     } catch (const std::system_error&) {

@@ -1,5 +1,7 @@
 #include "discovery.hpp"
 
+#include <cstdio>
+
 #include "json.hpp"
 #include "platform/platform.hpp"
 #include "profile.hpp"
@@ -9,7 +11,7 @@ namespace discovery {
 // One candidate: an answer 200 whose first JSON value names Vellamoria. The body is read
 // (up to its first value) and judged before the status, whatever the status is.
 Probe probe(std::string_view base, std::string_view version, std::chrono::milliseconds limit,
-            bool trace) {
+            std::span<const platform::TlsPin> pins, bool trace) {
     Probe result;
     result.Base = std::string(base);
     const auto start = std::chrono::steady_clock::now();
@@ -18,6 +20,7 @@ Probe probe(std::string_view base, std::string_view version, std::chrono::millis
     request.Url = std::string(base) + "/api/ping";
     request.UserAgent = "Vellamoria-Windows/" + std::string(version);
     request.TimeLimit = limit;
+    request.Pins = pins;
     request.BodyComplete = [&scan](std::string_view piece) {
         return json::scanFirstValue(scan, piece);
     };
@@ -53,20 +56,33 @@ Probe probe(std::string_view base, std::string_view version, std::chrono::millis
 }
 
 std::string findServerAmong(std::span<const std::string_view> candidates,
-                            std::string_view version, std::chrono::milliseconds limit) {
+                            std::string_view version, std::chrono::milliseconds limit,
+                            std::span<const platform::TlsPin> pins, bool pinsShown) {
     // One after the other, never side by side: the list's order is the order of preference.
-    for (std::string_view base : candidates)
-        if (probe(base, version, limit).found()) return std::string(base);
+    for (std::string_view base : candidates) {
+        if (!pinsShown && !platform::pinsFor(pins, base).empty()) {
+            // Found, it would only show the browser's certificate error in the window.
+            std::fprintf(stderr,
+                         "Skipping %.*s: its key is pinned, and this browser cannot check pins
+",
+                         static_cast<int>(base.size()), base.data());
+            continue;
+        }
+        if (probe(base, version, limit, pins).found()) return std::string(base);
+    }
     return {};
 }
 
 std::string findServerAmong(std::span<const std::string_view> candidates,
-                            std::string_view version) {
-    return findServerAmong(candidates, version, platform::HttpRequest{}.TimeLimit);
+                            std::string_view version, std::span<const platform::TlsPin> pins,
+                            bool pinsShown) {
+    return findServerAmong(candidates, version, platform::HttpRequest{}.TimeLimit, pins,
+                           pinsShown);
 }
 
-std::string findServer() {
-    return findServerAmong(profile::serverCandidates, profile::version, profile::probeTimeLimit);
+std::string findServer(bool pinsShown) {
+    return findServerAmong(profile::serverCandidates, profile::version, profile::probeTimeLimit,
+                           profile::tlsPins(), pinsShown);
 }
 
 }  // namespace discovery

@@ -8,19 +8,25 @@
 #include <string_view>
 
 #include "platform/http_trace.hpp"
+#include "platform/tls_pin.hpp"
 
 namespace discovery {
 
 // The first of profile::serverCandidates whose ping answer says it is a Vellamoria server,
 // exactly as listed; the empty text when none is. Silent: no error, no log.
-std::string findServer();
+// Pinned candidates (profile::tlsPins) are asked with their keys; when the window cannot show
+// a pinned origin (`pinsShown` false: a browser without the means), they are skipped, and
+// that is said on stderr.
+std::string findServer(bool pinsShown = true);
 
-// The same over any candidates and version (the User-Agent's), for tests and tools; each
-// probe bounded by `limit`, or by the shipped 5 seconds.
+// The same over any candidates, version (the User-Agent's) and pins, for tests and tools;
+// each probe bounded by `limit`, or by the shipped 5 seconds.
 std::string findServerAmong(std::span<const std::string_view> candidates,
-                            std::string_view version, std::chrono::milliseconds limit);
+                            std::string_view version, std::chrono::milliseconds limit,
+                            std::span<const platform::TlsPin> pins = {}, bool pinsShown = true);
 std::string findServerAmong(std::span<const std::string_view> candidates,
-                            std::string_view version);
+                            std::string_view version,
+                            std::span<const platform::TlsPin> pins = {}, bool pinsShown = true);
 
 // What one candidate's ping came to. Only `vellamoria` makes it the server.
 enum class Verdict {
@@ -48,6 +54,6 @@ struct Probe {
 // One candidate asked by the shell's rules (findServer is the first of these that is found);
 // `trace` also keeps what the HTTP stack saw of each hop, for the workstation check.
 Probe probe(std::string_view base, std::string_view version, std::chrono::milliseconds limit,
-            bool trace = false);
+            std::span<const platform::TlsPin> pins = {}, bool trace = false);
 
 }  // namespace discovery

@@ -16,6 +16,7 @@ int main() {
     options.title = std::string(profile::windowTitle(profile::role));
     options.appId = "vellamoria-" + std::string(profile::role);
     options.appUserModelId = "Vellamoria." + std::string(profile::roleFolder(profile::role));
+    options.pins = profile::tlsPins();
     // A popup's address leaves the window by the rules of any external link, or not at all.
     options.onNewWindow = [](const std::string& address) { links::openURL(address); };
     // A page process that died took the page with it: start over as at start-up, within

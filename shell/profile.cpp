@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "paths.hpp"
 #include "platform/platform.hpp"
@@ -51,6 +52,8 @@ constexpr std::string_view candidates[] = {VELLAMORIA_SERVERS};
 #ifndef VELLAMORIA_RECOVERY_WINDOW_MS
 #define VELLAMORIA_RECOVERY_WINDOW_MS 300000
 #endif
+// The build's pairs of candidate and pin, and an end mark (so that none is no empty array).
+constexpr platform::TlsPin builtInPins[] = {VELLAMORIA_TLS_PINS platform::TlsPin{}};
 
 }  // namespace
 
@@ -61,6 +64,15 @@ const std::chrono::milliseconds probeTimeLimit{VELLAMORIA_PROBE_LIMIT_MS};
 const int retryCountdownSeconds = VELLAMORIA_COUNTDOWN_SECONDS;
 const std::chrono::milliseconds unresponsiveLimit{VELLAMORIA_UNRESPONSIVE_LIMIT_MS};
 const std::chrono::milliseconds recoveryWindow{VELLAMORIA_RECOVERY_WINDOW_MS};
+
+std::span<const platform::TlsPin> tlsPins() {
+#ifdef VELLAMORIA_TEST_PINS_FROM_ENV
+    static const std::string setting = platform::getEnv("VELLAMORIA_TEST_TLS_PINS");
+    static const std::vector<platform::TlsPin> fromTest = platform::parsePins(setting);
+    if (!setting.empty()) return fromTest;
+#endif
+    return std::span(builtInPins, std::size(builtInPins) - 1);
+}
 
 std::string_view windowTitle(std::string_view r) { return lookup(windowTitles, r); }
 std::string_view roleFolder(std::string_view r) { return lookup(roleFolders, r); }

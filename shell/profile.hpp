@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/tls_pin.hpp"
+
 namespace profile {
 
 extern const std::string_view role;     // "client", "admin" or "root"
@@ -23,6 +25,9 @@ extern const int retryCountdownSeconds;
 // Test builds shorten both, as they choose their own candidates.
 extern const std::chrono::milliseconds unresponsiveLimit;
 extern const std::chrono::milliseconds recoveryWindow;
+// Keys that https candidates are pinned to (a candidate may have several); empty unless the
+// build names some. Test programs take theirs from VELLAMORIA_TEST_TLS_PINS when it is set.
+std::span<const platform::TlsPin> tlsPins();
 
 // Table lookups; a role without an entry gives the empty text. Keys are case-sensitive.
 std::string_view windowTitle(std::string_view role);

@@ -221,7 +221,7 @@ std::string reportCandidates() {
     for (std::string_view base : profile::serverCandidates) {
         line("   Kandidat " + std::to_string(++n) + ": " + std::string(base));
         show();
-        const discovery::Probe p = discovery::probe(base, profile::version, profile::probeTimeLimit, true);
+        const discovery::Probe p = discovery::probe(base, profile::version, profile::probeTimeLimit, profile::tlsPins(), true);
         int hop = 0;
         for (const platform::HttpHop& h : p.Trace.Hops) reportHop(h, ++hop);
         line("     Ergebnis: " + std::string(p.found() ? "OK – " : "FEHLER – ") + verdictWords(p) +

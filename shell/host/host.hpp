@@ -6,9 +6,12 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/tls_pin.hpp"
 
 // Every host registers its own transport script (shell/pages/transport-<host>.js) as the
 // first document script of every document. It defines the non-writable global function
@@ -65,6 +68,11 @@ struct StartOptions {
     // other document reaches onWebMessage cut to its first few hundred characters, which is
     // all its refusal needs; without a function, every text is handed on whole.
     std::function<bool(std::string_view address)> maySend;
+    // Pinned keys (platform/tls_pin.hpp): a document or subresource of a pinned origin whose
+    // certificate no authority vouches for, or whose names do not match, is loaded when the
+    // certificate's key is one of the origin's pins and it is within its dates; anything else
+    // fails as the browser fails it. Kept for the view's life.
+    std::span<const platform::TlsPin> pins;
 };
 
 // The address under which the host serves the shell's own pages (showHtml): the same for the
@@ -98,6 +106,9 @@ bool bringRunningShellForward(const StartOptions& options);
 View* createView(const StartOptions& options);
 // Tells the user that the browser cannot be started; returns when they have seen it.
 void showStartupFailure();
+// Whether the browser can check pinned keys (WebView2: a runtime with ICoreWebView2_14).
+// Without it a pinned origin only ever shows the browser's certificate error.
+bool checksPins(View* view);
 void setMinimumSize(View* view, int width, int height);
 void setContentSize(View* view, int width, int height);
 void* windowHandle(View* view);  // HWND on Windows, GtkWindow* on Linux

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "../result.hpp"
+#include "tls_pin.hpp"
 
 namespace platform {
 
@@ -96,6 +98,10 @@ struct HttpRequest {
     // When given, filled with each hop and the reason a request failed (http_trace.hpp);
     // nothing the request does depends on it.
     HttpTrace* Trace = nullptr;
+    // Pinned keys (tls_pin.hpp). A request to a pinned origin, redirected there or not, trusts
+    // a certificate by its key in place of the roots and the host name; every other origin is
+    // checked as ever.
+    std::span<const TlsPin> Pins;
 };
 struct HttpAnswer {
     int Status = 0;    // of the last answer, after the redirects

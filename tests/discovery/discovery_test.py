@@ -6,7 +6,7 @@ of ping answers, redirect chains, proxies and broken servers. The same table ser
 libcurl build natively and the WinHTTP build under Wine (--launcher tools/wine-run).
 Every port is chosen free at run time; nothing here leaves 127.0.0.1.
 
-    discovery_test.py --group table|slow [--launcher WRAPPER] PROBE
+    discovery_test.py --group table|slow|pins [--launcher WRAPPER] PROBE
 """
 import argparse
 import gzip
@@ -338,7 +338,7 @@ class Probe:
     def __init__(self, launcher, exe):
         self.cmd = ([launcher] if launcher else []) + [exe, VERSION]
 
-    def run(self, runs):
+    def run(self, runs, stderr_ok=False):
         """Runs discovery once for each (candidates, environment) in one start of the probe.
         Returns [(ms, result)], whether the HTTP stack offers gzip, and the probe's peak
         resident memory in KiB (Wine's processes included)."""
@@ -346,7 +346,8 @@ class Probe:
         for i, (candidates, env) in enumerate(runs):
             if i:
                 args.append("--")
-            args += [f"--env={k}={v}" for k, v in env.items()] + candidates
+            args += [v if k.startswith("--") else f"--env={k}={v}" for k, v in env.items()]
+            args += candidates
         env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
         if "ASAN_OPTIONS" in env:
             # The sanitizer keeps freed memory aside to catch late uses, which the peak counts
@@ -368,8 +369,10 @@ class Probe:
                 results.append((int(f[2]), f[3] if len(f) > 3 else ""))
         if status != 0 or len(results) != len(runs):
             raise RuntimeError(f"probe failed ({status}): {out!r} {err!r}")
-        if err[0].strip():
+        if err[0].strip() and not stderr_ok:
             raise RuntimeError(f"discovery wrote to stderr: {err[0]!r}")
+        if stderr_ok:
+            return results, err[0].decode()
         return results, "gzip 1" in lines, usage.ru_maxrss
 
 
@@ -567,9 +570,111 @@ def slow(probe, checks):
     checks.expect(h4.accepted >= 1, "the TLS candidate was connected to")
 
 
+PIN_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "pin")
+
+
+def pin_of(source):
+    """The pin tools/pin prints for a certificate file or a HOST:PORT."""
+    out = subprocess.run([PIN_TOOL, source], check=True, capture_output=True).stdout.decode()
+    return out.strip()
+
+
+def make_key(folder, name, subject="/CN=till.invalid"):
+    """A key and a self-signed certificate made now by openssl, and the key's pin. The name
+    matches no address the tests use."""
+    key, crt = os.path.join(folder, name + ".key"), os.path.join(folder, name + ".pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                    "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", subject,
+                    "-keyout", key, "-out", crt], check=True, capture_output=True)
+    return key, crt, pin_of(crt)
+
+
+class PinHandler(http.server.BaseHTTPRequestHandler):
+    """/api/ping answers as Vellamoria; /to/<port>/api/ping redirects to that port's ping."""
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        self.server.log.add(self.path)
+        if self.path.startswith("/to/"):
+            port = self.path.split("/")[2]
+            self.send_response(302)
+            self.send_header("Location", f"https://127.0.0.1:{port}/api/ping")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(GOOD)))
+        self.end_headers()
+        self.wfile.write(GOOD)
+
+
+def tls_server(key, crt, log):
+    server = Quiet(("127.0.0.1", 0), PinHandler)
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(crt, key)
+    server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    server.log = log
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, f"https://127.0.0.1:{server.server_address[1]}"
+
+
+def pins(probe, checks):
+    """Pinned keys: a self-signed certificate whose name matches nothing counts exactly when
+    its key is pinned for the candidate's origin."""
+    tmp = tempfile.TemporaryDirectory()
+    log = Log()
+    key_a, crt_a, pin_a = make_key(tmp.name, "a")
+    _, _, pin_b = make_key(tmp.name, "b")
+    key_c, crt_c, pin_c = make_key(tmp.name, "c")
+    a, base_a = tls_server(key_a, crt_a, log)
+    c, base_c = tls_server(key_c, crt_c, log)  # untrusted, never pinned here
+    port_c = c.server_address[1]
+    checks.expect(pin_of(base_a[8:]) == pin_a,
+                  f"tools/pin gives the same pin from the server as from its file ({pin_a})")
+    other_port = f"https://127.0.0.1:{dead_port()}"
+    to_c = f"{base_a}/to/{port_c}"
+    to_a = f"{base_c}/to/{a.server_address[1]}"
+    cases = [
+        ("pinned: found, though no authority vouches and the name is another",
+         [base_a], f"{base_a}={pin_a}", base_a),
+        ("a wrong pin: refused", [base_a], f"{base_a}={pin_b}", ""),
+        ("no pin: refused", [base_a], "", ""),
+        ("key change, old and new pins listed: found", [base_a], f"{base_a}={pin_b},{pin_a}",
+         base_a),
+        ("key change, new and old pins listed: found", [base_a], f"{base_a}={pin_a},{pin_b}",
+         base_a),
+        ("the pin of another port does not serve", [base_a], f"{other_port}={pin_a}", ""),
+        ("pinned origin redirecting to an untrusted origin: refused", [to_c],
+         f"{base_a}={pin_a}", ""),
+        ("untrusted origin redirecting to a pinned one: refused at the first hop", [to_a],
+         f"{base_a}={pin_a}", ""),
+        ("a redirect into a pinned origin is checked by its pin",
+         [to_c], f"{base_a}={pin_a};{base_c}={pin_c}", to_c),
+        ("the first candidate refused, the pinned second found",
+         [base_c, base_a], f"{base_a}={pin_a}", base_a),
+    ]
+    runs = [(cand, {"--": f"--pins={setting}"} if setting else {}) for _, cand, setting, _ in cases]
+    results, err = probe.run(runs, stderr_ok=True)
+    for (name, _, _, want), (ms, got) in zip(cases, results):
+        checks.expect(got == want, f"{name}: {got!r} in {ms} ms (want {want!r})")
+    checks.expect(not err.strip(), f"nothing on stderr while pins are checked: {err!r}")
+
+    # A browser that cannot check pins: the pinned candidate is skipped, and said so.
+    before = len(log.entries)
+    results, err = probe.run([([base_a], {"--": f"--pins={base_a}={pin_a}",
+                                          "---": "--pins-unchecked"})], stderr_ok=True)
+    checks.expect(results[0][1] == "", f"pins unchecked: the pinned candidate skipped "
+                                       f"({results[0][1]!r})")
+    checks.expect(len(log.entries) == before, "pins unchecked: the pinned candidate not asked")
+    checks.expect(base_a in err and "pinned" in err, f"pins unchecked: said on stderr: {err!r}")
+    tmp.cleanup()
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--group", choices=["table", "slow"], required=True)
+    ap.add_argument("--group", choices=["table", "slow", "pins"], required=True)
     ap.add_argument("--launcher")
     ap.add_argument("probe")
     a = ap.parse_args()
@@ -577,6 +682,8 @@ def main():
     checks = Checks()
     if a.group == "table":
         bodies(probe, checks, table(probe, checks))
+    elif a.group == "pins":
+        pins(probe, checks)
     else:
         slow(probe, checks)
     if checks.failures:

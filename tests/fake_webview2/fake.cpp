@@ -47,6 +47,15 @@
 //                              close                     WM_CLOSE to the shell's window
 //                              wait <ms>                 the actions after it come this much later
 //                              restore                   the user restores the maximised window
+//                              certificate-error <status> <uri> <pem file>
+//                                                        ServerCertificateErrorDetected for a
+//                                                        request of <uri> whose server showed
+//                                                        the certificate in <pem file>, with
+//                                                        that COREWEBVIEW2_WEB_ERROR_STATUS;
+//                                                        the action the handlers leave is
+//                                                        recorded (after a deferral completes)
+//   VL_FAKE_WV2_NO_14        any value: a runtime older than ICoreWebView2_14 (QueryInterface
+//                            for it fails), which cannot report certificate errors
 //                            <text> is the rest of the line, taken verbatim; a <source> of
 //                            @current is the address of the document the window shows.
 //
@@ -522,7 +531,121 @@ HRESULT addHandler(const char* method, std::vector<H*>& list, H* handler, EventR
     return S_OK;
 }
 
-struct WebView : Object<ICoreWebView2> {
+// ---------------------------------------------------------------- certificate errors
+
+std::string readTextFile(const std::string& path) {
+    std::string content;
+    FILE* f = _wfopen(wideOf(path).c_str(), L"rb");
+    if (!f) {
+        error("file cannot be read: " + path);
+        return content;
+    }
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) content.append(chunk, n);
+    std::fclose(f);
+    return content;
+}
+
+struct Certificate : Object<ICoreWebView2Certificate> {
+    std::string Pem;
+    explicit Certificate(std::string pem) : Object("Certificate"), Pem(std::move(pem)) {}
+    NOT_USED(get_Subject, LPWSTR*)
+    NOT_USED(get_Issuer, LPWSTR*)
+    NOT_USED(get_ValidFrom, double*)
+    NOT_USED(get_ValidTo, double*)
+    NOT_USED(get_DerEncodedSerialNumber, LPWSTR*)
+    NOT_USED(get_DisplayName, LPWSTR*)
+    HRESULT STDMETHODCALLTYPE ToPemEncoding(LPWSTR* pem) override {
+        HRESULT hr = call("Certificate.ToPemEncoding");
+        *pem = taskString(Pem);
+        return hr;
+    }
+    NOT_USED(get_PemEncodedIssuerCertificateChain, ICoreWebView2StringCollection**)
+};
+
+struct Deferral : Object<ICoreWebView2Deferral> {
+    std::function<void()> OnComplete;
+    bool Completed = false;
+    Deferral() : Object("Deferral") {}
+    HRESULT STDMETHODCALLTYPE Complete() override {
+        HRESULT hr = call("Deferral.Complete");
+        if (Completed) error("a deferral completed twice");
+        Completed = true;
+        if (OnComplete) OnComplete();
+        return hr;
+    }
+};
+
+struct CertificateErrorArgs : Object<ICoreWebView2ServerCertificateErrorDetectedEventArgs> {
+    int Status;
+    std::string Uri;
+    Certificate TheCertificate;
+    int Action = COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT;
+    Deferral* TheDeferral = nullptr;
+    CertificateErrorArgs(int status, std::string uri, std::string pem)
+        : Object("ServerCertificateErrorDetectedEventArgs"), Status(status), Uri(std::move(uri)),
+          TheCertificate(std::move(pem)) {}
+    HRESULT STDMETHODCALLTYPE get_ErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override {
+        HRESULT hr = call("CertificateError.get_ErrorStatus");
+        *value = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(Status);
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE get_RequestUri(LPWSTR* value) override {
+        HRESULT hr = call("CertificateError.get_RequestUri");
+        *value = taskString(Uri);
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE get_ServerCertificate(ICoreWebView2Certificate** value) override {
+        HRESULT hr = call("CertificateError.get_ServerCertificate");
+        TheCertificate.AddRef();
+        *value = &TheCertificate;
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE get_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION* value) override {
+        HRESULT hr = call("CertificateError.get_Action");
+        *value = static_cast<COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION>(Action);
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION value) override {
+        return call("CertificateError.put_Action", ",\"action\":" + number(value),
+                    [this, value] { Action = value; });
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+        HRESULT hr = call("CertificateError.GetDeferral");
+        if (!TheDeferral) TheDeferral = new Deferral;
+        TheDeferral->AddRef();
+        *deferral = TheDeferral;
+        return hr;
+    }
+};
+
+struct WebView : Object<ICoreWebView2_14> {
+    std::vector<ICoreWebView2ServerCertificateErrorDetectedEventHandler*> CertificateHandlers;
+    // ICoreWebView2 itself, and ICoreWebView2_14 unless the runtime is to be older than it.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (object && IsEqualIID(riid, ICoreWebView2_14::iid)) {
+            writeLine("{\"call\":\"QueryInterface.ICoreWebView2_14\"}");
+            if (!env("VL_FAKE_WV2_NO_14").empty()) {
+                *object = nullptr;
+                return E_NOINTERFACE;
+            }
+        }
+        if (object && IsEqualIID(riid, ICoreWebView2::iid)) {
+            *object = static_cast<ICoreWebView2*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return Object<ICoreWebView2_14>::QueryInterface(riid, object);
+    }
+    HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected(
+        ICoreWebView2ServerCertificateErrorDetectedEventHandler* handler,
+        EventRegistrationToken* token) override {
+        return addHandler("add_ServerCertificateErrorDetected", CertificateHandlers, handler, token);
+    }
+    NOT_USED(remove_ServerCertificateErrorDetected, EventRegistrationToken)
+    NOT_USED(ClearServerCertificateErrorActions,
+             ICoreWebView2ClearServerCertificateErrorActionsCompletedHandler*)
+
     std::vector<ICoreWebView2WebMessageReceivedEventHandler*> MessageHandlers;
     std::vector<ICoreWebView2PermissionRequestedEventHandler*> PermissionHandlers;
     std::vector<ICoreWebView2WebResourceRequestedEventHandler*> ResourceHandlers;
@@ -960,6 +1083,28 @@ void runAction(const std::string& action) {
         std::sscanf(rest.c_str(), "%d %ld %ld %ld %ld", &dpi, &r.left, &r.top, &r.right, &r.bottom);
         writeLine("{\"call\":\"event.DpiChanged\",\"dpi\":" + number(dpi) + ",\"suggested\":" + rect(r) + "}");
         SendMessageW(parentWindow, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&r));
+    } else if (verb == "certificate-error") {
+        std::size_t gap = rest.find(' ');
+        std::size_t gap2 = gap == std::string::npos ? gap : rest.find(' ', gap + 1);
+        if (gap2 == std::string::npos) {
+            error("certificate-error needs <status> <uri> <pem file>: " + rest);
+            return;
+        }
+        auto* args = new CertificateErrorArgs(std::atoi(rest.substr(0, gap).c_str()),
+                                              rest.substr(gap + 1, gap2 - gap - 1),
+                                              readTextFile(rest.substr(gap2 + 1)));
+        writeLine("{\"call\":\"event.ServerCertificateErrorDetected\",\"status\":" +
+                  number(args->Status) + ",\"uri\":" + quote(args->Uri) + "}");
+        for (auto* handler : web.CertificateHandlers) handler->Invoke(&web, args);
+        // What the runtime goes on with: at once, or once the deferral is completed.
+        auto decided = [args] {
+            writeLine("{\"call\":\"certificate.action\",\"uri\":" + quote(args->Uri) +
+                      ",\"action\":" + number(args->Action) + "}");
+        };
+        if (args->TheDeferral && !args->TheDeferral->Completed)
+            args->TheDeferral->OnComplete = decided;
+        else
+            decided();
     } else if (verb == "back") {
         if (web.At == 0 || web.History.empty()) {
             error("back with no earlier document");

@@ -364,6 +364,7 @@ View* createView(const StartOptions& options) {
     view->UnresponsiveLimit = options.unresponsiveLimit;
     view->OnWebMessage = options.onWebMessage;
     view->MayReadClipboard = options.mayReadClipboard;
+    view->Pins = options.pins;
 
     if (!createWindow(view, options)) {
         std::fputs("The window could not be created\n", stderr);
@@ -403,6 +404,7 @@ View* createView(const StartOptions& options) {
                      view);
     g_signal_connect(view->WebView, "notify::is-web-process-responsive",
                      G_CALLBACK(onResponsiveness), view);
+    webkitgtk::checkPins(view);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->WebView));
     if (options.hidden) {

@@ -11,8 +11,10 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../host.hpp"
@@ -60,6 +62,10 @@ struct View {
     // number (from 1), for as long as the process runs: WebKit asks again when one comes back
     // from history. The shell has two (splash and offline page).
     std::vector<std::string> Pages;
+    // Pinned keys (pins.cpp), and the certificates (DER) already let through, each for its
+    // host: one that fails again is not tried again.
+    std::span<const platform::TlsPin> Pins;
+    std::vector<std::pair<std::string, std::string>> PinnedAllowed;
 };
 
 namespace webkitgtk {
@@ -73,6 +79,8 @@ bool openDisplay(const StartOptions& options);
 bool createWindow(View* view, const StartOptions& options);
 // Whether the browser still takes calls: the view exists and its window is not gone.
 bool usable(View* view);
+// Lets the view's pinned origins load with a certificate whose key is pinned (pins.cpp).
+void checkPins(View* view);
 
 }  // namespace webkitgtk
 }  // namespace host

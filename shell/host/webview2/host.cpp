@@ -466,6 +466,7 @@ View* createView(const StartOptions& options) {
 
     fitBrowser(view);
     applySettings(view);
+    checkPins(view, options);
     return view;
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,10 @@ struct View {
     std::chrono::milliseconds UnresponsiveLimit{60000};
     bool Debug = false;
 
+    // Pinned keys (pins.cpp), and whether this runtime lets the host check them.
+    std::span<const platform::TlsPin> Pins;
+    bool ChecksPins = true;
+
     ICoreWebView2Environment* Environment = nullptr;
     ICoreWebView2Controller* Controller = nullptr;
     ICoreWebView2* WebView = nullptr;
@@ -109,6 +114,9 @@ void closeBrowser(View* view);
 void focusBrowser(View* view);
 // Registers one document script with the browser, counted until its registration completes.
 void registerScript(View* view, const std::wstring& text);
+// Lets pinned origins show a certificate whose key is pinned, where the runtime can
+// (ICoreWebView2_14); called once the web view exists.
+void checkPins(View* view, const StartOptions& options);
 
 // Starts creating the browser environment through WebView2Loader.dll or, without it,
 // through the installed runtime. The value is the loader call's own result; the error is

@@ -72,7 +72,6 @@ struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2ProcessFailedEventArgs;
 struct ICoreWebView2WebResourceRequest;
 struct ICoreWebView2WebResourceResponse;
-struct ICoreWebView2Deferral;
 struct ICoreWebView2HttpRequestHeaders;
 struct ICoreWebView2HttpResponseHeaders;
 // Handler and helper interfaces of slots the host never calls.
@@ -366,6 +365,134 @@ struct ICoreWebView2WebResourceResponse : IUnknown {
     static constexpr IID iid{
         0xaafcc94f, 0xfa27, 0x48fd, {0x97, 0xdf, 0x83, 0x0e, 0xf7, 0x5a, 0xae, 0xc9}};
 };
+
+// ---- Certificate errors (ICoreWebView2_14), for pinned server keys (pins.cpp). A runtime
+// older than the interface answers E_NOINTERFACE when asked for it.
+
+enum COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION {
+    COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW = 0,
+    COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL = 1,
+    COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT = 2,
+};
+
+enum COREWEBVIEW2_WEB_ERROR_STATUS {
+    COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN = 0,
+    COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT = 1,
+    COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED = 2,
+    COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS = 3,
+    COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED = 4,
+    COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID = 5,
+};
+
+struct ICoreWebView2StringCollection;
+struct ICoreWebView2ClearServerCertificateErrorActionsCompletedHandler;
+
+struct ICoreWebView2Deferral : IUnknown {
+    static constexpr IID iid{
+        0xc10e7f7b, 0xb585, 0x46f0, {0xa6, 0x23, 0x8b, 0xef, 0xbf, 0x3e, 0x4e, 0xe0}};
+    virtual HRESULT STDMETHODCALLTYPE Complete() = 0;  // 3
+};
+
+struct ICoreWebView2Certificate : IUnknown {
+    static constexpr IID iid{
+        0xc5fb2fce, 0x1cac, 0x4aee, {0x9c, 0x79, 0x5e, 0xd0, 0x36, 0x2e, 0xaa, 0xe0}};
+    virtual HRESULT STDMETHODCALLTYPE get_Subject(LPWSTR* value) = 0;  // 3
+    virtual HRESULT STDMETHODCALLTYPE get_Issuer(LPWSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ValidFrom(double* value) = 0;  // 5
+    virtual HRESULT STDMETHODCALLTYPE get_ValidTo(double* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_DerEncodedSerialNumber(LPWSTR* value) = 0;  // 7
+    virtual HRESULT STDMETHODCALLTYPE get_DisplayName(LPWSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ToPemEncoding(LPWSTR* pemEncodedData) = 0;  // 9
+    virtual HRESULT STDMETHODCALLTYPE
+    get_PemEncodedIssuerCertificateChain(ICoreWebView2StringCollection** value) = 0;  // 10
+};
+
+struct ICoreWebView2ServerCertificateErrorDetectedEventArgs : IUnknown {
+    static constexpr IID iid{
+        0x012193ed, 0x7c13, 0x48ff, {0x96, 0x9d, 0xa8, 0x4c, 0x1f, 0x43, 0x2a, 0x14}};
+    virtual HRESULT STDMETHODCALLTYPE get_ErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) = 0;  // 3
+    virtual HRESULT STDMETHODCALLTYPE get_RequestUri(LPWSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    get_ServerCertificate(ICoreWebView2Certificate** value) = 0;  // 5
+    virtual HRESULT STDMETHODCALLTYPE
+    get_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION value) = 0;  // 7
+    virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+};
+
+struct ICoreWebView2ServerCertificateErrorDetectedEventHandler : IUnknown {
+    static constexpr IID iid{
+        0x969b3a26, 0xd85e, 0x4795, {0x81, 0x99, 0xfe, 0xf5, 0x73, 0x44, 0xda, 0x22}};
+    virtual HRESULT STDMETHODCALLTYPE
+    Invoke(ICoreWebView2* sender, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) = 0;
+};
+
+// ICoreWebView2 through ICoreWebView2_13 fill slots 3 to 105; the host calls none of the ones
+// after AddWebResourceRequestedFilter (57), so they hold their places unnamed and are never
+// called (a runtime object overrides them all; the stand-in needs not).
+#define VL_NOT_CALLED(slot) \
+    virtual HRESULT STDMETHODCALLTYPE notCalled##slot() { return E_NOTIMPL; }
+struct ICoreWebView2_14 : ICoreWebView2 {
+    static constexpr IID iid{
+        0x6daa4f10, 0x4a90, 0x4753, {0x88, 0x98, 0x77, 0xc5, 0xdf, 0x53, 0x41, 0x65}};
+    VL_NOT_CALLED(58)
+    VL_NOT_CALLED(59)
+    VL_NOT_CALLED(60)
+    VL_NOT_CALLED(61)
+    VL_NOT_CALLED(62)
+    VL_NOT_CALLED(63)
+    VL_NOT_CALLED(64)
+    VL_NOT_CALLED(65)
+    VL_NOT_CALLED(66)
+    VL_NOT_CALLED(67)
+    VL_NOT_CALLED(68)
+    VL_NOT_CALLED(69)
+    VL_NOT_CALLED(70)
+    VL_NOT_CALLED(71)
+    VL_NOT_CALLED(72)
+    VL_NOT_CALLED(73)
+    VL_NOT_CALLED(74)
+    VL_NOT_CALLED(75)
+    VL_NOT_CALLED(76)
+    VL_NOT_CALLED(77)
+    VL_NOT_CALLED(78)
+    VL_NOT_CALLED(79)
+    VL_NOT_CALLED(80)
+    VL_NOT_CALLED(81)
+    VL_NOT_CALLED(82)
+    VL_NOT_CALLED(83)
+    VL_NOT_CALLED(84)
+    VL_NOT_CALLED(85)
+    VL_NOT_CALLED(86)
+    VL_NOT_CALLED(87)
+    VL_NOT_CALLED(88)
+    VL_NOT_CALLED(89)
+    VL_NOT_CALLED(90)
+    VL_NOT_CALLED(91)
+    VL_NOT_CALLED(92)
+    VL_NOT_CALLED(93)
+    VL_NOT_CALLED(94)
+    VL_NOT_CALLED(95)
+    VL_NOT_CALLED(96)
+    VL_NOT_CALLED(97)
+    VL_NOT_CALLED(98)
+    VL_NOT_CALLED(99)
+    VL_NOT_CALLED(100)
+    VL_NOT_CALLED(101)
+    VL_NOT_CALLED(102)
+    VL_NOT_CALLED(103)
+    VL_NOT_CALLED(104)
+    VL_NOT_CALLED(105)
+    virtual HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected(  // 106
+        ICoreWebView2ServerCertificateErrorDetectedEventHandler* eventHandler,
+        EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_ServerCertificateErrorDetected(
+        EventRegistrationToken token) = 0;  // 107
+    virtual HRESULT STDMETHODCALLTYPE ClearServerCertificateErrorActions(
+        ICoreWebView2ClearServerCertificateErrorActionsCompletedHandler* handler) = 0;  // 108
+};
+#undef VL_NOT_CALLED
 
 // The two ways in: WebView2Loader.dll's export, and the installed runtime's own client
 // library, which the loader itself calls.

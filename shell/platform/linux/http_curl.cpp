@@ -65,6 +65,21 @@ void initOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// libcurl checks the pin but, with the roots left out, not the certificate's dates; the pin
+// rules do, on the certificate libcurl saw ("Cert:", in PEM, of the first in the chain).
+bool pinnedCertificateValid(CURL* c, const HttpRequest& request, const std::string& address) {
+    curl_certinfo* info = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_CERTINFO, &info) != CURLE_OK || !info || info->num_of_certs < 1)
+        return false;
+    for (curl_slist* field = info->certinfo[0]; field; field = field->next) {
+        const std::string_view line = field->data;
+        if (!line.starts_with("Cert:")) continue;
+        const auto der = derOfPem(line.substr(5));
+        return der && pinTrusts(request.Pins, address, *der);
+    }
+    return false;
+}
+
 struct EasyHandle {
     CURL* Curl = curl_easy_init();
     ~EasyHandle() {
@@ -208,6 +223,16 @@ Result<HopAnswer> fetchHop(CURL* c, bool gzip, const HttpRequest& request, const
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    // A pinned origin: the key stands in for the roots and the name, for this hop only. Its
+    // own handshake (no connection of another hop), so that the certificate is there to read.
+    const std::string pins = url.Scheme == "https" ? pinsFor(request.Pins, address) : "";
+    if (!pins.empty()) {
+        curl_easy_setopt(c, CURLOPT_PINNEDPUBLICKEY, pins.c_str());
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(c, CURLOPT_CERTINFO, 1L);
+        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+    }
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &hop);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
@@ -235,6 +260,9 @@ Result<HopAnswer> fetchHop(CURL* c, bool gzip, const HttpRequest& request, const
         }
     }
     if (failed) return Result<HopAnswer>::failure(curl_easy_strerror(code));
+
+    if (!pins.empty() && !pinnedCertificateValid(c, request, address))
+        return Result<HopAnswer>::failure("certificate not valid at this time");
 
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

@@ -4,6 +4,7 @@
 // each step no longer than the overall deadline allows; when it passes, the request handle
 // is closed and the hop has failed.
 #include <windows.h>
+#include <wincrypt.h>
 #include <winhttp.h>
 
 #include <string>
@@ -22,7 +23,8 @@ namespace {
 // clang-format off
 #define VL_WINHTTP_CALLS(X)                                                                  \
     X(CloseHandle) X(Connect) X(Open) X(OpenRequest) X(QueryDataAvailable) X(QueryHeaders) \
-    X(ReadData) X(ReceiveResponse) X(SendRequest) X(SetOption) X(SetStatusCallback) X(SetTimeouts)
+    X(QueryOption) X(ReadData) X(ReceiveResponse) X(SendRequest) X(SetOption)              \
+    X(SetStatusCallback) X(SetTimeouts)
 // clang-format on
 
 struct WinHttp {
@@ -47,6 +49,35 @@ const WinHttp& winhttp() {
     return calls;
 }
 
+// The server's certificate comes as a context that crypt32 frees; crypt32.dll, too, is loaded
+// from the system folder only, and only by a build that has pins.
+using FreeCertificate = BOOL WINAPI(PCCERT_CONTEXT);
+FreeCertificate* freeCertificate() {
+    static FreeCertificate* const free = windows::systemFunction<FreeCertificate>(
+        windows::systemLibrary(L"crypt32.dll"), "CertFreeCertificateContext");
+    return free;
+}
+
+// What a pin stands in for: the authority and the names; WinHTTP goes on checking the rest
+// (dates, usage, revocation where asked).
+constexpr DWORD pinReplaces = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
+
+// After the handshake, before any answer is read: the certificate the server showed must have
+// a pinned key. The request itself carries nothing but the address and the User-Agent.
+bool pinnedCertificateShown(HINTERNET request, const HttpRequest& http, const std::string& address) {
+    FreeCertificate* free = freeCertificate();
+    PCCERT_CONTEXT certificate = nullptr;
+    DWORD size = sizeof certificate;
+    if (!free || !winhttp().QueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &certificate,
+                                        &size) ||
+        !certificate)
+        return false;
+    const std::string_view der(reinterpret_cast<const char*>(certificate->pbCertEncoded),
+                               certificate->cbCertEncoded);
+    const bool trusted = pinTrusts(http.Pins, address, der);
+    free(certificate);
+    return trusted;
+}
 
 // What one request's callbacks hand to the waiting thread. It belongs to the request handle:
 // WinHTTP's last word on a handle is HANDLE_CLOSING, and only then is it freed, so a
@@ -278,6 +309,14 @@ Result<HopAnswer> fetchHop(const HttpRequest& request, const HttpUrl& url, const
     // From here on the request handle owns `pending`.
     traced = pending;
 
+    const std::string address = formatHttpUrl(url);
+    const bool pinned = url.Scheme == "https" && !pinsFor(request.Pins, address).empty();
+    if (pinned) {
+        DWORD ignore = pinReplaces;
+        if (!winhttp().SetOption(req.H, WINHTTP_OPTION_SECURITY_FLAGS, &ignore, sizeof ignore))
+            return fail("no pinned request");
+    }
+
     DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
     winhttp().SetOption(req.H, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
     DWORD headersLimit = static_cast<DWORD>(left.count());
@@ -288,6 +327,8 @@ Result<HopAnswer> fetchHop(const HttpRequest& request, const HttpUrl& url, const
                                0, context) ||
         !finished(pending, deadline))
         return fail("request failed");
+    if (pinned && !pinnedCertificateShown(req.H, request, address))
+        return fail("certificate not pinned");
     if (!winhttp().ReceiveResponse(req.H, nullptr) || !finished(pending, deadline))
         return fail("no answer");
 

@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""Pinned server keys in the real Linux shell: the only candidate is an HTTPS server on
+loopback whose self-signed certificate (made now by openssl, for a name that matches nothing)
+no authority vouches for. The app page loads a script of its own origin, which calls the
+bridge and reports, and a script from a second HTTPS origin with an untrusted certificate.
+
+    pins_test.py --client EXE --pin-tool tools/pin
+"""
+
+import argparse
+import http.server
+import json
+import os
+import re
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vltest.checks import Checks  # noqa: E402
+from vltest.xsession import XSession, headless_env, scratch  # noqa: E402
+
+PORT = 47861  # the test build's candidate
+BASE = f"https://127.0.0.1:{PORT}"
+
+APP = """<!doctype html><meta charset="utf-8"><title>App</title><p>app</p>
+<script src="OTHER/other.js"></script>
+<script src="/app/app.js"></script>"""
+
+APP_JS = """
+window.addEventListener("load", async () => {
+  const report = { sameOrigin: true, other: window.otherLoaded === true, protocol: location.protocol };
+  try {
+    const identity = await vlGetIdentity();
+    report.deviceId = identity.deviceId;
+  } catch (e) {
+    report.bridgeError = String(e);
+  }
+  await fetch("/report", { method: "POST", body: JSON.stringify(report) });
+});
+"""
+
+
+class Log:
+    def __init__(self):
+        self.cond = threading.Condition()
+        self.entries = []
+
+    def add(self, entry):
+        with self.cond:
+            self.entries.append(entry)
+            self.cond.notify_all()
+
+    def wait(self, predicate, timeout):
+        with self.cond:
+            self.cond.wait_for(lambda: any(predicate(e) for e in self.entries), timeout)
+            return [e for e in self.entries if predicate(e)]
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        pass  # a handshake the client refused
+
+
+def https_server(port, key, crt, log, other_base=""):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def reply(self, body, kind):
+            body = body.encode()
+            self.send_response(200)
+            self.send_header("Content-Type", kind)
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_GET(self):
+            log.add(("GET", self.path))
+            if self.path == "/api/ping":
+                self.reply(json.dumps({"name": "Vellamoria"}), "application/json")
+            elif self.path == "/app/app.js":
+                self.reply(APP_JS, "text/javascript")
+            elif self.path == "/other.js":
+                self.reply("window.otherLoaded = true;", "text/javascript")
+            elif self.path.startswith("/app/"):
+                self.reply(APP.replace("OTHER", other_base), "text/html; charset=utf-8")
+            else:
+                self.send_error(404)
+
+        def do_POST(self):
+            body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+            log.add(("POST", self.path, json.loads(body or b"null")))
+            self.send_response(204)
+            self.end_headers()
+
+    server = Server(("127.0.0.1", port), Handler)
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(crt, key)
+    server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def make_key(folder, name, pin_tool):
+    key, crt = os.path.join(folder, name + ".key"), os.path.join(folder, name + ".pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                    "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
+                    "-subj", "/CN=till.invalid", "-keyout", key, "-out", crt],
+                   check=True, capture_output=True)
+    pin = subprocess.run([pin_tool, crt], check=True, capture_output=True).stdout.decode().strip()
+    return key, crt, pin
+
+
+def run_shell(args, x, pins):
+    home, cleanup = scratch("vl-pins-")
+    env = dict(headless_env(x.env, home), VELLAMORIA_TEST_TLS_PINS=pins)
+    stderr = open(os.path.join(home, "stderr"), "w")
+    proc = subprocess.Popen([args.client], env=env, stdout=subprocess.DEVNULL, stderr=stderr)
+
+    def stop():
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        stderr.close()
+        cleanup()
+    return proc, stop
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--client", required=True)
+    ap.add_argument("--pin-tool", required=True)
+    args = ap.parse_args()
+    checks = Checks()
+    tmp = tempfile.TemporaryDirectory()
+    key_a, crt_a, pin_a = make_key(tmp.name, "a", args.pin_tool)
+    key_b, crt_b, pin_b = make_key(tmp.name, "b", args.pin_tool)
+    key_o, crt_o, _ = make_key(tmp.name, "other", args.pin_tool)
+
+    other_log = Log()
+    other = https_server(0, key_o, crt_o, other_log)
+    other_base = f"https://127.0.0.1:{other.server_address[1]}"
+
+    cases = [
+        # name, the server's key, the pins, whether the app loads
+        ("pinned", (key_a, crt_a), f"{BASE}={pin_a}", True),
+        ("a wrong pin", (key_a, crt_a), f"{BASE}={pin_b}", False),
+        ("no pin", (key_a, crt_a), "", False),
+        ("the key changed, old and new pins listed", (key_b, crt_b), f"{BASE}={pin_a},{pin_b}",
+         True),
+    ]
+    for name, (key, crt), pins, loads in cases:
+        log = Log()
+        server = https_server(PORT, key, crt, log, other_base)
+        try:
+            with XSession(window_manager=False) as x:
+                proc, stop = run_shell(args, x, pins)
+                try:
+                    if loads:
+                        reports = log.wait(lambda e: e[:2] == ("POST", "/report"), 60)
+                        checks.expect(bool(reports), f"{name}: the app reported back")
+                        if reports:
+                            r = reports[0][2]
+                            checks.expect(r.get("protocol") == "https:",
+                                          f"{name}: the app was loaded over HTTPS: {r}")
+                            checks.expect(r.get("sameOrigin") is True,
+                                          f"{name}: the app's own script ran: {r}")
+                            checks.expect(re.fullmatch(r"win-[0-9a-f]{32}",
+                                                       str(r.get("deviceId"))) is not None,
+                                          f"{name}: the bridge answered the app's script: {r}")
+                            checks.expect(r.get("other") is False,
+                                          f"{name}: the untrusted origin's script did not run: {r}")
+                    else:
+                        # Discovery's handshake fails at once; give the browser time to have
+                        # tried anyway.
+                        time.sleep(12)
+                        loads_seen = [e for e in log.entries if e[0] == "GET"]
+                        checks.expect(not loads_seen,
+                                      f"{name}: nothing was asked of the server: {loads_seen}")
+                    checks.expect(proc.poll() is None, f"{name}: the shell is still running")
+                finally:
+                    stop()
+        finally:
+            server.shutdown()
+            server.server_close()
+    checks.expect(not [e for e in other_log.entries if e[0] == "GET"],
+                  "the untrusted second origin was never asked for anything")
+    other.shutdown()
+    tmp.cleanup()
+    if checks.failures:
+        print(f"\n{len(checks.failures)} check(s) failed", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
