@@ -8,6 +8,10 @@
 
 int main() {
     host::initUiThread();
+    // Discovery at once (after the rule for loading libraries is in force): the ping needs
+    // nothing of the browser, so it goes out while the browser starts, and its outcome waits
+    // for the splash.
+    connection::startEarly();
 
     host::StartOptions options;
     options.userDataFolder = profile::webViewDataDir();

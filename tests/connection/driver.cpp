@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     watcher << in.rdbuf();
 
     host::initUiThread();
+    connection::startEarly();
     host::StartOptions options;
     options.userDataFolder = profile::webViewDataDir();
     options.title = std::string(profile::windowTitle(profile::role));

@@ -85,6 +85,15 @@ void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason re
     if (view->OnPageProcessGone && !view->Closed) runOnUiThread(view, view->OnPageProcessGone);
 }
 
+// The shell's own page has loaded, or its load ended otherwise (WebKit ends a failed or
+// replaced load with "finished" too): whatever waited for it runs now.
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    view->OwnPageLoading = false;
+    for (auto& fn : std::exchange(view->AfterShown, {})) runOnUiThread(view, std::move(fn));
+}
+
 // UTF-8 validation with a quick way over plain ASCII, which is what a saved file's base64
 // is made of: eight bytes at a time.
 bool validUtf8(const char* text, std::size_t size) {
@@ -349,6 +358,11 @@ View* createView(const StartOptions& options) {
     }
     view->WebView = WEBKIT_WEB_VIEW(created);
 
+    const GdkRGBA background{((options.background >> 16) & 0xff) / 255.0,
+                             ((options.background >> 8) & 0xff) / 255.0,
+                             (options.background & 0xff) / 255.0, 1.0};
+    webkit_web_view_set_background_color(view->WebView, &background);
+
     WebKitSettings* settings = webkit_web_view_get_settings(view->WebView);
     webkit_settings_set_enable_developer_extras(settings, options.debug);
     if (!options.debug)
@@ -358,6 +372,7 @@ View* createView(const StartOptions& options) {
     g_signal_connect(view->WebView, "decide-policy", G_CALLBACK(onDecidePolicy), view);
     g_signal_connect(view->WebView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated),
                      view);
+    g_signal_connect(view->WebView, "load-changed", G_CALLBACK(onLoadChanged), view);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->WebView));
     gtk_widget_show_all(window);
@@ -388,12 +403,21 @@ void showHtml(View* view, std::string_view html) {
     std::size_t n = static_cast<std::size_t>(known - view->Pages.begin()) + 1;
     if (known == view->Pages.end()) view->Pages.emplace_back(html);
     std::string address = ownPagesAddress() + std::to_string(n);
+    view->OwnPageLoading = true;
     webkit_web_view_load_uri(view->WebView, address.c_str());
+}
+
+void afterPageShown(View* view, std::function<void()> fn) {
+    if (usable(view) && view->OwnPageLoading)
+        view->AfterShown.push_back(std::move(fn));
+    else
+        runOnUiThread(view, std::move(fn));
 }
 
 void navigateTo(View* view, std::string_view url) {
     if (!usable(view)) return;
     sendToPage(view, {});
+
     webkit_web_view_load_uri(view->WebView, std::string(url).c_str());
 }
 

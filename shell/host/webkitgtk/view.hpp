@@ -55,6 +55,9 @@ struct View {
     // number (from 1), for as long as the process runs: WebKit asks again when one comes back
     // from history. The shell has two (splash and offline page).
     std::vector<std::string> Pages;
+    // A page of the shell's own is loading, and what is to run once it has been shown.
+    bool OwnPageLoading = false;
+    std::vector<std::function<void()>> AfterShown;
 };
 
 namespace webkitgtk {

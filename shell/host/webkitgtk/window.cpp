@@ -103,6 +103,18 @@ void setIcons(GtkWindow* window) {
     g_list_free_full(list, g_object_unref);
 }
 
+// The window's own background, seen before the web view first paints.
+void setBackground(GtkWidget* window, unsigned rgb) {
+    char css[64];
+    std::snprintf(css, sizeof css, "window { background-color: #%06x; }", rgb & 0xffffffu);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    if (gtk_css_provider_load_from_data(provider, css, -1, nullptr))
+        gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                       GTK_STYLE_PROVIDER(provider),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
 }  // namespace
 
 bool usable(View* view) { return view && !view->Closed; }
@@ -112,6 +124,7 @@ bool createWindow(View* view, const StartOptions& options) {
     view->Window = GTK_WINDOW(window);
     gtk_window_set_title(view->Window, options.title.c_str());
     setIcons(view->Window);
+    setBackground(window, options.background);
     gtk_window_set_default_size(view->Window, options.width, options.height);
     if (options.centre) {
         GdkDisplay* display = gdk_display_get_default();

@@ -40,6 +40,7 @@ struct View {
     bool Ready = false;   // set once, when the controller exists
     bool Closed = false;  // the controller is closed: the browser takes no more calls
     int MinWidth = 0, MinHeight = 0;
+    unsigned Background = 0;  // 0xRRGGBB, StartOptions::background
 
     // Document scripts whose registration has not completed yet, and the first failure.
     int ScriptsPending = 0;
