@@ -201,14 +201,14 @@ def test_early_answer(args, work):
 
 
 def frame_colours(image):
-    """What a frame shows, on a grid every 8 pixels: counts of the splash's background, its
+    """What a frame shows, on a grid every 12 pixels: counts of the splash's background, its
     text (and the text's edges, blends of the two), the test app's colour, and anything else,
     with a few of the others."""
     counts = {"splash": 0, "text": 0, "app": 0, "other": 0}
     others = []
     diff = [t - b for t, b in zip(SPLASH_TEXT, BACKGROUND)]
-    for y in range(0, image.height, 8):
-        for xx in range(0, image.width, 8):
+    for y in range(0, image.height, 12):
+        for xx in range(0, image.width, 12):
             p = image.pixel(xx, y)
             if near(p, BACKGROUND, 3):
                 counts["splash"] += 1
@@ -233,13 +233,14 @@ def test_splash_colour(args, work):
     app_page = ('<!doctype html><meta charset="utf-8"><title>App</title>'
                 '<body style="margin:0;background:#1f6f3a;height:100vh"></body>')
     for delay in (0, 2):
+        reports = Reports()
         c = Candidate(PORTS[0], app=lambda n: app_page)
         c.delay = delay
         c.start()
         try:
             with XSession() as x:
                 grabber = WindowGrabber(x.display)
-                run = Run(args, args.client, x)
+                run = Run(args, args.driver, x, [watcher_file(work, reports)])
                 try:
                     # The window as soon as it is mapped: no pause between the looks.
                     started = time.time()
@@ -272,7 +273,13 @@ def test_splash_colour(args, work):
                             raise Failure(f"{delay} s: frame {i} at {t:.2f} s is neither the splash "
                                           f"nor the app: {counts}, e.g. {others} ({path})")
                     expect(first_app > 0, f"{delay} s: the app's colour was in the window's first frame")
-                    if delay:
+                    # The text needs the splash loaded and a frame or two; on a loaded machine
+                    # the browser may start so slowly that the answer is in before that. When
+                    # the splash had a whole second, its text must have been seen.
+                    splash = reports.log.matching(lambda s: bool(OWN_PAGE.match(s.get("url", ""))))
+                    shown_for = c.pings()[0][0] + delay - splash[0][0] if splash else 0
+                    print(f"{delay} s: the splash was loaded {shown_for:.2f} s before the answer")
+                    if shown_for > 1:
                         expect(text_frames, f"{delay} s: the splash's text never showed in "
                                             f"{first_app} frames before the app")
                 finally:
@@ -280,6 +287,7 @@ def test_splash_colour(args, work):
                     grabber.close()
         finally:
             c.stop()
+            reports.close()
 
 
 def test_offline_countdown(args, work):

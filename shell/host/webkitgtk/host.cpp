@@ -358,9 +358,7 @@ View* createView(const StartOptions& options) {
     }
     view->WebView = WEBKIT_WEB_VIEW(created);
 
-    const GdkRGBA background{((options.background >> 16) & 0xff) / 255.0,
-                             ((options.background >> 8) & 0xff) / 255.0,
-                             (options.background & 0xff) / 255.0, 1.0};
+    const GdkRGBA background = webkitgtk::rgba(options.background);
     webkit_web_view_set_background_color(view->WebView, &background);
 
     WebKitSettings* settings = webkit_web_view_get_settings(view->WebView);

@@ -25,6 +25,7 @@ struct View {
     WebKitWebView* WebView = nullptr;
     WebKitUserContentManager* Content = nullptr;
     bool FocusOnActivation = true;
+    unsigned Background = 0;  // 0xRRGGBB, StartOptions::background
     bool Closed = false;              // the window is gone; browser calls are dropped from then on
     bool QuitPending = false;         // the loop has been told to end (or must not start)
     int MinWidth = 0, MinHeight = 0;  // outer size, frame included; 0: none
@@ -67,6 +68,8 @@ namespace webkitgtk {
 bool createWindow(View* view, const StartOptions& options);
 // Whether the browser still takes calls: the view exists and its window is not gone.
 bool usable(View* view);
+// An 0xRRGGBB colour, opaque.
+GdkRGBA rgba(unsigned rgb);
 
 }  // namespace webkitgtk
 }  // namespace host

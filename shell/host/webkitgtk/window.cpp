@@ -103,6 +103,15 @@ void setIcons(GtkWindow* window) {
     g_list_free_full(list, g_object_unref);
 }
 
+// What the X server fills the window with when it is mapped, before GTK has drawn anything
+// (GTK leaves it unset, which shows black).
+void onRealize(GtkWidget* window, gpointer data) {
+    const GdkRGBA colour = rgba(static_cast<View*>(data)->Background);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (GdkWindow* gdk = gtk_widget_get_window(window)) gdk_window_set_background_rgba(gdk, &colour);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 // The window's own background, seen before the web view first paints.
 void setBackground(GtkWidget* window, unsigned rgb) {
     char css[64];
@@ -117,6 +126,10 @@ void setBackground(GtkWidget* window, unsigned rgb) {
 
 }  // namespace
 
+GdkRGBA rgba(unsigned rgb) {
+    return {((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, 1.0};
+}
+
 bool usable(View* view) { return view && !view->Closed; }
 
 bool createWindow(View* view, const StartOptions& options) {
@@ -124,7 +137,9 @@ bool createWindow(View* view, const StartOptions& options) {
     view->Window = GTK_WINDOW(window);
     gtk_window_set_title(view->Window, options.title.c_str());
     setIcons(view->Window);
+    view->Background = options.background;
     setBackground(window, options.background);
+    g_signal_connect_after(window, "realize", G_CALLBACK(onRealize), view);
     gtk_window_set_default_size(view->Window, options.width, options.height);
     if (options.centre) {
         GdkDisplay* display = gdk_display_get_default();

@@ -218,20 +218,21 @@ class WindowGrabber:
                         ("bitmap_pad", c.c_int), ("depth", c.c_int), ("bytes_per_line", c.c_int),
                         ("bits_per_pixel", c.c_int)]
         info = XImage.from_address(image)
-        raw = c.string_at(info.data, info.bytes_per_line * info.height)
+        width, height, stride, bits = info.width, info.height, info.bytes_per_line, info.bits_per_pixel
+        raw = c.string_at(info.data, stride * height)
         x.XFree(info.data)
         x.XFree(image)
-        if info.bits_per_pixel != 32:
-            raise RuntimeError(f"{info.bits_per_pixel} bits per pixel")
+        if bits != 32:
+            raise RuntimeError(f"{bits} bits per pixel")
         # 32-bit TrueColor, least significant byte first: B, G, R, unused.
-        rgb = bytearray(info.width * info.height * 3)
-        for row in range(info.height):
-            line = raw[row * info.bytes_per_line:row * info.bytes_per_line + info.width * 4]
-            out = row * info.width * 3
-            rgb[out:out + info.width * 3:3] = line[2::4]
-            rgb[out + 1:out + info.width * 3:3] = line[1::4]
-            rgb[out + 2:out + info.width * 3:3] = line[0::4]
-        return Image(info.width, info.height, bytes(rgb))
+        rgb = bytearray(width * height * 3)
+        for row in range(height):
+            line = raw[row * stride:row * stride + width * 4]
+            out = row * width * 3
+            rgb[out:out + width * 3:3] = line[2::4]
+            rgb[out + 1:out + width * 3:3] = line[1::4]
+            rgb[out + 2:out + width * 3:3] = line[0::4]
+        return Image(width, height, bytes(rgb))
 
     def close(self):
         if self.dpy:
