@@ -654,6 +654,7 @@ def test_close_timing(args, work):
     page = """report({step: "loaded"});
 document.addEventListener("click", () => { report({step: "exit"}); vlExit(); });"""
     c = Candidate(PORTS[0], app=lambda n: report_page(reports.url, page)).start()
+    slow = []
     try:
         for how in ("Alt+F4", "vlExit"):
             with XSession() as x:
@@ -682,9 +683,11 @@ document.addEventListener("click", () => { report({step: "exit"}); vlExit(); });
                     print(f"{how}: exit status {status} {took:.0f} ms after the "
                           f"{'key' if how == 'Alt+F4' else 'click'}")
                     expect(status == 0, f"{how}: exit status {status}")
-                    expect(took <= 100, f"{how}: the process ended {took:.0f} ms after it")
+                    if took > 100:
+                        slow.append(f"{how}: the process ended {took:.0f} ms after it")
                 finally:
                     run.stop()
+        expect(not slow, "; ".join(slow))
     finally:
         c.stop()
         reports.close()

@@ -57,6 +57,14 @@ void onDestroy(GtkWidget*, gpointer data) {
     quitNow(view);
 }
 
+// The user closes the window: the loop ends at once and the process with it. Destroying the
+// window first would take the web view down with it, a round of teardown with the browser's
+// processes that nothing needs; the X server takes the window away when the process ends.
+gboolean onDeleteEvent(GtkWidget* window, GdkEvent*, gpointer data) {
+    onDestroy(window, data);
+    return TRUE;
+}
+
 gboolean drainQueue(gpointer data) {
     auto* view = static_cast<View*>(data);
     std::deque<std::function<void()>> batch;
@@ -153,6 +161,7 @@ bool createWindow(View* view, const StartOptions& options) {
                             screen.y + half(screen.height - options.height));
         }
     }
+    g_signal_connect(window, "delete-event", G_CALLBACK(onDeleteEvent), view);
     g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), view);
     g_signal_connect(window, "configure-event", G_CALLBACK(onConfigure), view);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(onFocusIn), view);
