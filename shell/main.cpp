@@ -8,16 +8,15 @@
 
 int main() {
     host::initUiThread();
-    // Discovery at once (after the rule for loading libraries is in force): the ping needs
-    // nothing of the browser, so it goes out while the browser starts, and its outcome waits
-    // for the splash.
-    connection::startEarly();
 
     host::StartOptions options;
     options.userDataFolder = profile::webViewDataDir();
     options.debug = profile::debugEnabled();
     options.title = std::string(profile::windowTitle(profile::role));
     options.appId = "vellamoria-" + std::string(profile::role);
+    // Discovery as early as the host allows: the ping needs nothing of the browser, so it goes
+    // out while the browser starts, and its outcome waits for the splash.
+    options.onBrowserStarting = [] { connection::startEarly(); };
     // A popup's address leaves the window by the rules of any external link, or not at all.
     options.onNewWindow = [](const std::string& address) { links::openURL(address); };
     // A page process that died took the page with it: start over as at start-up.

@@ -49,6 +49,10 @@ struct StartOptions {
     // Whether the top-level document at this address may read the clipboard when it asks
     // (WebView2 also asks it about the asking document); without a function, none may.
     std::function<bool(std::string_view address)> mayReadClipboard;
+    // Called once from createView on the UI thread, as early as the first connection attempt
+    // may start: WebKitGTK at once; WebView2 once the loader has accepted the browser's
+    // creation, so that a machine without the runtime sees no server probed.
+    std::function<void()> onBrowserStarting;
 };
 
 // The address under which the host serves the shell's own pages (showHtml): the same for the

@@ -22,10 +22,10 @@ int main(int argc, char** argv) {
     watcher << in.rdbuf();
 
     host::initUiThread();
-    connection::startEarly();
     host::StartOptions options;
     options.userDataFolder = profile::webViewDataDir();
     options.title = std::string(profile::windowTitle(profile::role));
+    options.onBrowserStarting = [] { connection::startEarly(); };
     bridge::attach(options, profile::serverCandidates);
     host::View* view = host::createView(options);
     host::currentView = view;

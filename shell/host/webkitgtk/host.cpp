@@ -309,6 +309,7 @@ const std::string& ownPagesAddress() {
 }
 
 View* createView(const StartOptions& options) {
+    if (options.onBrowserStarting) options.onBrowserStarting();
     // Otherwise GTK takes the name the process was started under, and a renamed copy or a
     // different argv[0] would no longer match the program's menu entry.
     if (!options.appId.empty()) g_set_prgname(options.appId.c_str());

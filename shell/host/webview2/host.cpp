@@ -372,6 +372,7 @@ View* createView(const StartOptions& options) {
         std::fprintf(stderr, "Result: %08x\n", hex(started.value));
         return nullptr;
     }
+    if (options.onBrowserStarting) options.onBrowserStarting();
 
     // The window stays responsive while the browser starts.
     pumpUntil(view, [view] { return view->Ready; });
