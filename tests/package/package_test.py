@@ -364,7 +364,10 @@ def test_install_run_remove(args):
             expect(status == 0, f"exit status {status} after closing the window")
             step("splash seen, closed")
         server.close()
-        closing_installed(exe, home, args.ports[0], step)
+        time.sleep(1)  # its accepting threads let go of the listening sockets
+        # The second candidate: the first port may still be held a moment after its server closed,
+        # and the shell asks the second once the first refuses.
+        closing_installed(exe, home, args.ports[1], step)
 
         run(["apt-get", "purge", "-y", "-q", "-o", "DPkg::Lock::Timeout=120", PACKAGE], env=env)
         expect(not package_status() or "not-installed" in package_status(),
