@@ -1,5 +1,6 @@
 #include "connection.hpp"
 
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -18,6 +19,22 @@ void apply(host::View* view, const std::string& base) {
         host::showHtml(view, offlinePage(profile::retryCountdownSeconds));
     else
         host::navigateTo(view, appAddress(base, profile::role));
+}
+
+// The early attempt: its outcome once it is over, and whether connect() has taken it, that is
+// whether the splash is shown (or being shown) and the outcome may be applied.
+struct Early {
+    std::mutex Lock;
+    bool Started = false;
+    bool Over = false;
+    std::string Base;
+    bool Taken = false;
+    bool Shown = false;
+};
+
+Early& early() {
+    static Early* e = new Early;  // never destroyed: the attempt may outlive main
+    return *e;
 }
 
 }  // namespace
@@ -40,9 +57,52 @@ std::string appAddress(std::string_view base, std::string_view role) {
     return address;
 }
 
+void startEarly() {
+    Early& e = early();
+    {
+        std::lock_guard guard(e.Lock);
+        if (e.Started) return;
+        e.Started = true;
+    }
+    try {
+        std::thread([&e] {
+            std::string base = discovery::findServer();
+            std::unique_lock guard(e.Lock);
+            e.Base = base;
+            e.Over = true;
+            if (!e.Shown) return;  // applied once the splash is shown (connect())
+            guard.unlock();
+            // The splash is shown, so currentView is set.
+            host::View* view = host::currentView;
+            host::runOnUiThread(view, [view, base = std::move(base)] { apply(view, base); });
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: an attempt that found nothing, so the offline page follows the
+        // splash and its countdown tries again.
+        std::lock_guard guard(e.Lock);
+        e.Over = true;
+    }
+}
+
 void connect() {
     // Set once before the first attempt and never changed, so the task may read it unlocked.
     host::View* view = host::currentView;
+    {
+        Early& e = early();
+        std::lock_guard guard(e.Lock);
+        if (e.Started && !e.Taken) {
+            e.Taken = true;
+            host::afterPageShown(view, [view, &e] {
+                std::unique_lock lock(e.Lock);
+                e.Shown = true;
+                if (!e.Over) return;  // the attempt applies its outcome when it ends
+                std::string base = e.Base;
+                lock.unlock();
+                connection::apply(view, base);  // not std::apply, which ADL finds too
+            });
+            return;
+        }
+    }
     try {
         std::thread([view] {
             std::string base = discovery::findServer(host::checksPins(view));

@@ -17,6 +17,9 @@ int main() {
     options.appId = "vellamoria-" + std::string(profile::role);
     options.appUserModelId = "Vellamoria." + std::string(profile::roleFolder(profile::role));
     options.pins = profile::tlsPins();
+    // Discovery as early as the host allows: the ping needs nothing of the browser, so it goes
+    // out while the browser starts, and its outcome waits for the splash.
+    options.onBrowserStarting = [] { connection::startEarly(); };
     // A popup's address leaves the window by the rules of any external link, or not at all.
     options.onNewWindow = [](const std::string& address) { links::openURL(address); };
     // A page process that died took the page with it: start over as at start-up, within

@@ -32,6 +32,10 @@ struct StartOptions {
     int width = 1400, height = 900;   // initial outer size in physical pixels
     bool centre = true;               // centred on the primary screen (floor division)
     bool hidden = false;              // the browser runs, but its window is never shown
+    // What the window and the browser show from their first frame until a page paints
+    // (0xRRGGBB): the splash's background, so that no grey or white frame comes before it.
+    // A page without a background of its own shows it too.
+    unsigned background = 0x2b1d16;
     // The name the desktop knows the program by, that of its menu entry (Linux: WM_CLASS and
     // the Wayland application ID, the .desktop file's name); unused on Windows.
     std::string appId;
@@ -73,6 +77,10 @@ struct StartOptions {
     // certificate's key is one of the origin's pins and it is within its dates; anything else
     // fails as the browser fails it. Kept for the view's life.
     std::span<const platform::TlsPin> pins;
+    // Called once from createView on the UI thread, as early as the first connection attempt
+    // may start: WebKitGTK at once; WebView2 once the loader has accepted the browser's
+    // creation, so that a machine without the runtime sees no server probed.
+    std::function<void()> onBrowserStarting;
 };
 
 // The address under which the host serves the shell's own pages (showHtml): the same for the
@@ -125,6 +133,10 @@ bool documentScriptsReady(View* view);
 // when they come back from the browser's history.
 void showHtml(View* view, std::string_view html);
 void navigateTo(View* view, std::string_view url);
+// Runs fn on the UI thread once the page last given to showHtml has been shown, or soon when
+// none is on its way (WebKitGTK: its load has finished; WebView2: it has been asked for, in
+// order before whatever fn asks for).
+void afterPageShown(View* view, std::function<void()> fn);
 void runScript(View* view, std::string_view script);  // result not awaited
 // Hands a text to the page as a web message (WebView2: PostWebMessageAsString; WebKit: an
 // event on the document); pages may listen for it or not. A text that is the one being

@@ -1,4 +1,6 @@
-// The floor of this engine: the least a GTK + WebKitGTK program does to show the splash.
+// The floor of this engine: the least a GTK + WebKitGTK program does to show the splash, or,
+// given an address, to load that address straight away as a browser that already knows it
+// would.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -14,7 +16,10 @@ int main(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show_all(window);
     gtk_window_maximize(GTK_WINDOW(window));
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), std::string(pages::splash_html).c_str(),
-                              nullptr);
+    if (argc > 1)
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+    else
+        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), std::string(pages::splash_html).c_str(),
+                                  nullptr);
     gtk_main();
 }

@@ -1,11 +1,15 @@
 // Linked into both benchmark programs: prints the monotonic clock (nanoseconds) when the
-// first document has finished loading, then ends the process. The harness takes the clock
-// before it starts the process, so both are timed from the same point by the same code.
+// first document has finished loading, then ends the process (or, with VL_BENCH_RUN_ON=1,
+// runs on for the harness to see what the program asks its server next). The harness takes
+// the clock before it starts the process, so both are timed from the same point by the same
+// code.
 #include <glib.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -17,7 +21,9 @@ gboolean onLoadChanged(GSignalInvocationHint*, guint count, const GValue* values
         std::printf("load-finished %lld\n",
                     static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
         std::fflush(stdout);
-        _exit(0);
+        const char* runOn = std::getenv("VL_BENCH_RUN_ON");
+        if (!runOn || std::strcmp(runOn, "1") != 0) _exit(0);
+        return FALSE;  // the first document only
     }
     return TRUE;
 }

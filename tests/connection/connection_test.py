@@ -17,20 +17,24 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vltest.checks import Failure, expect  # noqa: E402
 from vltest.servers import Candidate, Reports, report_page  # noqa: E402
-from vltest.xsession import XSession, headless_env, hex_colour, near, scratch  # noqa: E402
+from vltest.xsession import WindowGrabber, XSession, headless_env, hex_colour, near, scratch  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PORTS = (47841, 47842)  # the test builds' candidates, in order
 APP_PATH = "/app/?app=client"
 BACKGROUND, CARD, BUTTON = hex_colour("2b1d16"), hex_colour("fbf6ec"), hex_colour("8b2a1e")
+SPLASH_TEXT, APP_COLOUR = hex_colour("e9c77b"), hex_colour("1f6f3a")
 
 
 class Run:
     """One shell under Xvfb with its own home; stopped (killed if need be) at the end."""
 
-    def __init__(self, args, exe, x, extra=(), env=None):
+    def __init__(self, args, exe, x, extra=(), env=None, sandbox=False):
         self.home, self.cleanup = scratch("vl-connection-")
-        self.proc = subprocess.Popen([exe, *extra], env=dict(headless_env(x.env, self.home), **(env or {})),
+        environment = dict(headless_env(x.env, self.home), **(env or {}))
+        if sandbox:  # nothing switched off: bubblewrap starts as root here too
+            environment.pop("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", None)
+        self.proc = subprocess.Popen([exe, *extra], env=environment,
                                      stdout=subprocess.DEVNULL,
                                      stderr=open(os.path.join(self.home, "stderr"), "w"))
 
@@ -165,6 +169,125 @@ def test_found(args, work):
         finally:
             run.stop()
             c.stop()
+
+
+def test_early_answer(args, work):
+    """The server answers the ping before the splash can have been shown (the ping goes out
+    as the process starts): the splash is still shown first, and the app after it."""
+    reports = Reports()
+    c = Candidate(PORTS[0], app=lambda n: report_page(reports.url, "report({step: 'app'});")).start()
+    try:
+        with XSession() as x:
+            run = Run(args, args.driver, x, [watcher_file(work, reports)])
+            try:
+                app = reports.log.wait(lambda s: s.get("step") == "app", 60, "the app")
+                ping = c.pings()[0]
+                splash = reports.log.matching(lambda s: bool(OWN_PAGE.match(s.get("url", ""))))
+                expect(splash, f"the splash never showed: {[s for _, s in reports.log.items]}")
+                load = c.app_loads()[0]
+                print(f"ping answered {splash[0][0] - ping[0]:.2f} s before the splash showed; "
+                      f"app asked for {load[0] - splash[0][0]:.2f} s after it")
+                expect(ping[0] < splash[0][0], "the ping came after the splash: nothing early to hold")
+                expect(splash[0][1]["n"] is None, f"the first page shown was {splash[0][1]}")
+                expect(splash[0][0] <= load[0] <= app[0], "the app was asked for before the splash showed")
+                expect(len(c.pings()) == 1 and len(c.app_loads()) == 1,
+                       f"{len(c.pings())} pings, {len(c.app_loads())} app loads")
+                expect(run.alive(), "the shell ended")
+            finally:
+                run.stop()
+    finally:
+        c.stop()
+        reports.close()
+
+
+def frame_colours(image):
+    """What a frame shows, on a grid every 12 pixels: counts of the splash's background, its
+    text (and the text's edges, blends of the two), the test app's colour, and anything else,
+    with a few of the others."""
+    counts = {"splash": 0, "text": 0, "app": 0, "other": 0}
+    others = []
+    diff = [t - b for t, b in zip(SPLASH_TEXT, BACKGROUND)]
+    for y in range(0, image.height, 12):
+        for xx in range(0, image.width, 12):
+            p = image.pixel(xx, y)
+            if near(p, BACKGROUND, 3):
+                counts["splash"] += 1
+            elif near(p, APP_COLOUR, 3):
+                counts["app"] += 1
+            else:
+                t = (p[0] - BACKGROUND[0]) / diff[0]
+                if 0 <= t <= 1.05 and all(abs(p[i] - (BACKGROUND[i] + t * diff[i])) <= 14 for i in range(3)):
+                    counts["text"] += 1
+                else:
+                    counts["other"] += 1
+                    if len(others) < 5:
+                        others.append((xx, y, p))
+    return counts, others
+
+
+def test_splash_colour(args, work):
+    """From the window's first frame to the app's, every frame shows the splash's colour (its
+    text whenever discovery takes long enough for it), never a grey or white frame: frames
+    taken straight from the X server as fast as it gives them, with a server that answers at
+    once and one that answers after 2 s."""
+    app_page = ('<!doctype html><meta charset="utf-8"><title>App</title>'
+                '<body style="margin:0;background:#1f6f3a;height:100vh"></body>')
+    for delay in (0, 2):
+        reports = Reports()
+        c = Candidate(PORTS[0], app=lambda n: app_page)
+        c.delay = delay
+        c.start()
+        try:
+            with XSession() as x:
+                grabber = WindowGrabber(x.display)
+                run = Run(args, args.driver, x, [watcher_file(work, reports)])
+                try:
+                    # The window as soon as it is mapped: no pause between the looks.
+                    started = time.time()
+                    window = None
+                    while not window and time.time() - started < 60:
+                        found = x.windows_named("^Vellamoria$")
+                        window = int(found[0]) if found else None
+                    expect(window, "no window")
+                    frames, started, app_frames = [], time.time(), 0
+                    while time.time() - started < 90 and app_frames < 5:
+                        image = grabber.grab(window)
+                        if image is None:
+                            continue
+                        counts, others = frame_colours(image)
+                        frames.append((time.time() - started, counts, others, image))
+                        if counts["app"] > 0.95 * sum(counts.values()):
+                            app_frames += 1
+                    expect(app_frames, f"{delay} s: the app never showed in {len(frames)} frames")
+                    gaps = [b[0] - a[0] for a, b in zip(frames, frames[1:])]
+                    first_app = next(i for i, f in enumerate(frames) if f[1]["app"])
+                    text_frames = sum(1 for f in frames[:first_app] if f[1]["text"] > 20)
+                    print(f"{delay} s: {len(frames)} frames, {first_app} before the app's first, "
+                          f"{text_frames} of them with the splash's text; interval median "
+                          f"{sorted(gaps)[len(gaps) // 2] * 1000:.0f} ms, at most {max(gaps) * 1000:.0f} ms")
+                    for i, (t, counts, others, image) in enumerate(frames):
+                        if counts["other"]:
+                            path = os.path.join(work, f"frame-{delay}s-{i}.ppm")
+                            with open(path, "wb") as f:
+                                f.write(b"P6 %d %d 255\n" % (image.width, image.height) + image.data)
+                            raise Failure(f"{delay} s: frame {i} at {t:.2f} s is neither the splash "
+                                          f"nor the app: {counts}, e.g. {others} ({path})")
+                    expect(first_app > 0, f"{delay} s: the app's colour was in the window's first frame")
+                    # The text needs the splash loaded and a frame or two; on a loaded machine
+                    # the browser may start so slowly that the answer is in before that. When
+                    # the splash had a whole second, its text must have been seen.
+                    splash = reports.log.matching(lambda s: bool(OWN_PAGE.match(s.get("url", ""))))
+                    shown_for = c.pings()[0][0] + delay - splash[0][0] if splash else 0
+                    print(f"{delay} s: the splash was loaded {shown_for:.2f} s before the answer")
+                    if shown_for > 1:
+                        expect(text_frames, f"{delay} s: the splash's text never showed in "
+                                            f"{first_app} frames before the app")
+                finally:
+                    run.stop()
+                    grabber.close()
+        finally:
+            c.stop()
+            reports.close()
 
 
 def test_offline_countdown(args, work):
@@ -510,6 +633,64 @@ def test_close_while_hanging(args, work):
                 run.stop()
     finally:
         c.stop()
+
+
+def sandboxed(pid):
+    """Whether every web process below the shell runs inside bubblewrap."""
+    found = web_processes(pid)
+    for p in found:
+        with open(f"/proc/{p}/stat") as f:
+            parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        with open(f"/proc/{parent}/cmdline", "rb") as f:
+            if os.path.basename(f.read().split(b"\0")[0]) != b"bwrap":
+                return False
+    return bool(found)
+
+
+def test_close_timing(args, work):
+    """With the app loaded and the web process sandbox on, the process ends within 100 ms of
+    the window closing (Alt+F4 through the window manager) and of the page calling vlExit."""
+    reports = Reports()
+    page = """report({step: "loaded"});
+document.addEventListener("click", () => { report({step: "exit"}); vlExit(); });"""
+    c = Candidate(PORTS[0], app=lambda n: report_page(reports.url, page)).start()
+    slow = []
+    try:
+        for how in ("Alt+F4", "vlExit"):
+            with XSession() as x:
+                run = Run(args, args.client, x, sandbox=True)
+                try:
+                    reports.log.wait_nth(lambda s: s.get("step") == "loaded",
+                                         1 if how == "Alt+F4" else 2, 60, f"{how}: the app")
+                    expect(sandboxed(run.proc.pid), f"{how}: the web process is not inside bubblewrap")
+                    window = x.find_window("Vellamoria")
+                    time.sleep(1)  # settled: painted, nothing loading
+                    # From the moment xdotool has handed the key or the click to the X server
+                    # (it flushes before it ends); its own start is not the shell's time.
+                    if how == "Alt+F4":
+                        x.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
+                        x.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
+                    else:
+                        gx, gy, gw, gh = x.geometry(window)
+                        x.run(["xdotool", "mousemove", str(gx + gw // 2), str(gy + gh // 2)])
+                        x.run(["xdotool", "click", "1"])
+                    closed = time.time()
+                    try:
+                        status = run.proc.wait(10)
+                    except subprocess.TimeoutExpired:
+                        raise Failure(f"{how}: the shell did not end")
+                    took = (time.time() - closed) * 1000
+                    print(f"{how}: exit status {status} {took:.0f} ms after the "
+                          f"{'key' if how == 'Alt+F4' else 'click'}")
+                    expect(status == 0, f"{how}: exit status {status}")
+                    if took > 100:
+                        slow.append(f"{how}: the process ended {took:.0f} ms after it")
+                finally:
+                    run.stop()
+        expect(not slow, "; ".join(slow))
+    finally:
+        c.stop()
+        reports.close()
 
 
 def test_offline_back_from_history(args, work):

@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     host::StartOptions options;
     options.userDataFolder = profile::webViewDataDir();
     options.title = std::string(profile::windowTitle(profile::role));
+    options.onBrowserStarting = [] { connection::startEarly(); };
     bridge::attach(options, profile::serverCandidates);
     host::View* view = host::createView(options);
     host::currentView = view;

@@ -19,7 +19,8 @@
     if (text === last) return;
     last = text;
     state.seq = ++seq;
-    fetch(REPORT_URL, { method: "POST", mode: "no-cors", body: JSON.stringify(state) });
+    // keepalive: a report sent just before the document is replaced still arrives.
+    fetch(REPORT_URL, { method: "POST", mode: "no-cors", keepalive: true, body: JSON.stringify(state) });
   }
   document.addEventListener("DOMContentLoaded", function () {
     report();

@@ -862,10 +862,44 @@ struct WebView : Object<ICoreWebView2_14> {
 
 // ---------------------------------------------------------------- controller and environment
 
-struct Controller : Object<ICoreWebView2Controller> {
+// ICoreWebView2Controller2 as well, unless VL_FAKE_WV2_NO_CONTROLLER2=1 stands for a runtime
+// older than it.
+struct Controller : Object<ICoreWebView2Controller2> {
     WebView TheWebView;
     std::vector<ICoreWebView2AcceleratorKeyPressedEventHandler*> KeyHandlers;
+    COREWEBVIEW2_COLOR Background{255, 255, 255, 255};  // the runtime's white
     Controller() : Object("Controller") {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (object && IsEqualIID(riid, ICoreWebView2Controller::iid)) {
+            *object = static_cast<ICoreWebView2Controller*>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (IsEqualIID(riid, ICoreWebView2Controller2::iid) && env("VL_FAKE_WV2_NO_CONTROLLER2") == "1") {
+            if (object) *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        return Object::QueryInterface(riid, object);
+    }
+    HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) override {
+        HRESULT hr = call("get_DefaultBackgroundColor");
+        if (FAILED(hr)) return hr;
+        if (!color) return E_POINTER;
+        *color = Background;
+        return S_OK;
+    }
+    // As the runtime: only opaque or fully transparent colours are taken.
+    HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override {
+        char rgb[8];
+        std::snprintf(rgb, sizeof rgb, "#%02x%02x%02x", color.R, color.G, color.B);
+        HRESULT hr = call("put_DefaultBackgroundColor",
+                          ",\"alpha\":" + number(color.A) + ",\"rgb\":" + quote(rgb));
+        if (FAILED(hr)) return hr;
+        if (color.A != 0 && color.A != 255) return E_INVALIDARG;
+        Background = color;
+        return S_OK;
+    }
 
     NOT_USED(get_IsVisible, BOOL*)
     NOT_USED(put_IsVisible, BOOL)

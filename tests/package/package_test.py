@@ -21,7 +21,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vltest.checks import Failure, expect  # noqa: E402
-from vltest.servers import SilentServer  # noqa: E402
+from vltest.servers import Candidate, Reports, SilentServer, report_page  # noqa: E402
 from vltest.xsession import XSession, headless_env, hex_colour, near, scratch  # noqa: E402
 
 PACKAGE = "vellamoria"
@@ -246,6 +246,54 @@ def wait_for_splash(x, window, path, timeout=30):
     return x.wait_for_colour(window, GOLD, path, timeout)
 
 
+def closing_installed(exe, home, port, step):
+    """The installed shell, as a new user starts it from the menu (a fresh home, the sandbox
+    on), with the app loaded: how soon the process ends after Alt+F4 and after vlExit."""
+    reports = Reports()
+    page = """report({step: "loaded"});
+document.addEventListener("click", () => vlExit());"""
+    candidate = Candidate(port, app=lambda n: report_page(reports.url, page)).start()
+    try:
+        for n, how in enumerate(("Alt+F4", "vlExit"), 1):
+            fresh, cleanup = scratch("vl-package-user-")
+            try:
+                with XSession() as x:
+                    env = headless_env(x.env, fresh)
+                    env.pop("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", None)
+                    shell = subprocess.Popen(["vellamoria-client"], executable=exe, env=env,
+                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    try:
+                        reports.log.wait_nth(lambda r: r.get("step") == "loaded", n, 60,
+                                             f"{how}: the app")
+                        window = x.find_window(TITLES["client"])
+                        time.sleep(1)
+                        if how == "Alt+F4":
+                            x.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
+                            x.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
+                        else:
+                            gx, gy, gw, gh = x.geometry(window)
+                            x.run(["xdotool", "mousemove", str(gx + gw // 2), str(gy + gh // 2)])
+                            x.run(["xdotool", "click", "1"])
+                        sent = time.time()
+                        try:
+                            status = shell.wait(15)
+                        except subprocess.TimeoutExpired:
+                            raise Failure(f"{how}: the installed shell did not end")
+                        took = (time.time() - sent) * 1000
+                        step(f"{how}: ended with status {status} {took:.0f} ms after it")
+                        expect(status == 0 and took <= 100,
+                               f"{how}: the installed shell ended with {status} {took:.0f} ms after it")
+                    finally:
+                        if shell.poll() is None:
+                            shell.kill()
+                            shell.wait()
+            finally:
+                cleanup()
+    finally:
+        candidate.stop()
+        reports.close()
+
+
 def test_install_run_remove(args):
     if os.geteuid() != 0:
         print("skipped: installing a package needs root")
@@ -318,6 +366,11 @@ def test_install_run_remove(args):
                 raise Failure("the installed shell did not end after its window was closed")
             expect(status == 0, f"exit status {status} after closing the window")
             step("splash seen, closed")
+        server.close()
+        time.sleep(1)  # its accepting threads let go of the listening sockets
+        # The second candidate: the first port may still be held a moment after its server closed,
+        # and the shell asks the second once the first refuses.
+        closing_installed(exe, home, args.ports[1], step)
 
         run(["apt-get", "purge", "-y", "-q", "-o", "DPkg::Lock::Timeout=120", PACKAGE], env=env)
         expect(not package_status() or "not-installed" in package_status(),

@@ -59,8 +59,9 @@ def icon_group_1(exe):
     return False
 
 
-def check_startup(calls, h, debug=False):
-    """The recorded start-up, from the loader call to the splash page."""
+def check_startup(calls, h, debug=False, colour=True):
+    """The recorded start-up, from the loader call to the splash page; `colour`: whether the
+    runtime has the default background colour (ICoreWebView2Controller2)."""
     args = h.args
     screen_w, screen_h = h.screen
     names = [c["call"] for c in calls]
@@ -126,6 +127,14 @@ def check_startup(calls, h, debug=False):
     for handler in ("add_NavigationStarting", "add_NavigationCompleted", "add_NewWindowRequested", "add_ProcessFailed",
                     "add_AcceleratorKeyPressed"):
         take(handler, "among the handlers, in order")
+    # The browser starts in the splash's colour, before any page is asked for.
+    if colour:
+        background = take("put_DefaultBackgroundColor", "once the handlers are in place")
+        expect(background["alpha"] == 255 and background["rgb"] == "#2b1d16",
+               f"default background {background}")
+    else:
+        expect("put_DefaultBackgroundColor" not in [c["call"] for c in main],
+               "the default background colour was set without ICoreWebView2Controller2")
     # Showing the window activated it before the browser was ready: the focus move was kept.
     take("MoveFocus", "once the browser is ready (the pending focus move)")
     transport = take("AddScriptToExecuteOnDocumentCreated", "right after the handlers (transport script)")
@@ -219,6 +228,18 @@ def case_startup_with_loader(h):
     expect(entry["browserExecutableFolder"] is None, "a browser folder was passed")
     expect(entry["module"].lower() == win_path(os.path.join(os.path.dirname(exe), "WebView2Loader.dll")).lower(),
            f"loader loaded from {entry['module']}")
+    check_after_splash(calls)
+    check_clean_exit(code, err)
+
+
+def case_startup_old_runtime(h):
+    """A runtime without ICoreWebView2Controller2 (no default background colour): start-up
+    goes on as usual, the browser keeping its own white."""
+    exe = h.app(h.args.shell, loader=True)
+    code, _, err = h.run(exe, {"VL_FAKE_WV2_NO_CONTROLLER2": "1",
+                               "VL_FAKE_WV2_SCENARIO": win_path(h.scenario(CLOSE_AFTER_SPLASH))})
+    calls = h.calls()
+    check_startup(calls, h, colour=False)
     check_after_splash(calls)
     check_clean_exit(code, err)
 
@@ -446,6 +467,22 @@ def case_connection(h):
     check_clean_exit(code, err)
     expect(outcomes(h.calls()) == [("Navigate", app)], f"found: {outcomes(h.calls())}")
     expect(server.pings == ["/api/ping"], f"found: the server saw {server.pings}")
+
+    # The browser takes its time (each of its completions 1.5 s late), so the ping, which goes
+    # out as the process starts, is answered long before the splash can be shown: the splash
+    # is still asked for first, and the app after it.
+    os.remove(h.log_path())
+    server = PingServer(SERVER_PORTS[0])
+    try:
+        code, _, err = h.run(exe, {"VL_FAKE_WV2_DELAY_MS": "1500", "VL_FAKE_WV2_SCENARIO": win_path(
+            h.scenario("after Navigate\nafter Navigate\nclose\n"))})
+    finally:
+        server.close()
+    check_clean_exit(code, err)
+    pages = shown(h.calls())
+    expect(pages == [("text", read_page(h.args, "splash.html")), ("Navigate", app)],
+           f"early answer: {[p[0] + ' ' + (p[1] or '')[:40] for p in pages]}")
+    expect(server.pings == ["/api/ping"], f"early answer: the server saw {server.pings}")
 
     os.remove(h.log_path())
     code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(

@@ -113,6 +113,15 @@ void onResponsiveness(WebKitWebView* webView, GParamSpec*, gpointer data) {
         view);
 }
 
+// The shell's own page has loaded, or its load ended otherwise (WebKit ends a failed or
+// replaced load with "finished" too): whatever waited for it runs now.
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    view->OwnPageLoading = false;
+    for (auto& fn : std::exchange(view->AfterShown, {})) runOnUiThread(view, std::move(fn));
+}
+
 // UTF-8 validation with a quick way over plain ASCII, which is what a saved file's base64
 // is made of: eight bytes at a time.
 bool validUtf8(const char* text, std::size_t size) {
@@ -345,6 +354,7 @@ bool openDisplay(const StartOptions& options) {
 }  // namespace webkitgtk
 
 View* createView(const StartOptions& options) {
+    if (options.onBrowserStarting) options.onBrowserStarting();
     if (!webkitgtk::openDisplay(options)) {
         const char* display = g_getenv("DISPLAY");
         if (display && *display)
@@ -393,6 +403,9 @@ View* createView(const StartOptions& options) {
     }
     view->WebView = WEBKIT_WEB_VIEW(created);
 
+    const GdkRGBA background = webkitgtk::rgba(options.background);
+    webkit_web_view_set_background_color(view->WebView, &background);
+
     WebKitSettings* settings = webkit_web_view_get_settings(view->WebView);
     webkit_settings_set_enable_developer_extras(settings, options.debug);
     if (!options.debug)
@@ -405,6 +418,7 @@ View* createView(const StartOptions& options) {
     g_signal_connect(view->WebView, "notify::is-web-process-responsive",
                      G_CALLBACK(onResponsiveness), view);
     webkitgtk::checkPins(view);
+    g_signal_connect(view->WebView, "load-changed", G_CALLBACK(onLoadChanged), view);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->WebView));
     if (options.hidden) {
@@ -439,12 +453,21 @@ void showHtml(View* view, std::string_view html) {
     std::size_t n = static_cast<std::size_t>(known - view->Pages.begin()) + 1;
     if (known == view->Pages.end()) view->Pages.emplace_back(html);
     std::string address = ownPagesAddress() + std::to_string(n);
+    view->OwnPageLoading = true;
     webkit_web_view_load_uri(view->WebView, address.c_str());
+}
+
+void afterPageShown(View* view, std::function<void()> fn) {
+    if (usable(view) && view->OwnPageLoading)
+        view->AfterShown.push_back(std::move(fn));
+    else
+        runOnUiThread(view, std::move(fn));
 }
 
 void navigateTo(View* view, std::string_view url) {
     if (!usable(view)) return;
     sendToPage(view, {});
+
     webkit_web_view_load_uri(view->WebView, std::string(url).c_str());
 }
 

@@ -28,6 +28,7 @@ struct View {
     WebKitWebView* WebView = nullptr;
     WebKitUserContentManager* Content = nullptr;
     bool FocusOnActivation = true;
+    unsigned Background = 0;  // 0xRRGGBB, StartOptions::background
     bool Closed = false;              // the window is gone; browser calls are dropped from then on
     bool QuitPending = false;         // the loop has been told to end (or must not start)
     int MinWidth = 0, MinHeight = 0;  // outer size, frame included; 0: none
@@ -66,6 +67,9 @@ struct View {
     // host: one that fails again is not tried again.
     std::span<const platform::TlsPin> Pins;
     std::vector<std::pair<std::string, std::string>> PinnedAllowed;
+    // A page of the shell's own is loading, and what is to run once it has been shown.
+    bool OwnPageLoading = false;
+    std::vector<std::function<void()>> AfterShown;
 };
 
 namespace webkitgtk {
@@ -81,6 +85,8 @@ bool createWindow(View* view, const StartOptions& options);
 bool usable(View* view);
 // Lets the view's pinned origins load with a certificate whose key is pinned (pins.cpp).
 void checkPins(View* view);
+// An 0xRRGGBB colour, opaque.
+GdkRGBA rgba(unsigned rgb);
 
 }  // namespace webkitgtk
 }  // namespace host

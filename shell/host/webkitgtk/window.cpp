@@ -57,6 +57,14 @@ void onDestroy(GtkWidget*, gpointer data) {
     quitNow(view);
 }
 
+// The user closes the window: the loop ends at once and the process with it. Destroying the
+// window first would take the web view down with it, a round of teardown with the browser's
+// processes that nothing needs; the X server takes the window away when the process ends.
+gboolean onDeleteEvent(GtkWidget* window, GdkEvent*, gpointer data) {
+    onDestroy(window, data);
+    return TRUE;
+}
+
 gboolean drainQueue(gpointer data) {
     auto* view = static_cast<View*>(data);
     std::deque<std::function<void()>> batch;
@@ -103,7 +111,32 @@ void setIcons(GtkWindow* window) {
     g_list_free_full(list, g_object_unref);
 }
 
+// What the X server fills the window with when it is mapped, before GTK has drawn anything
+// (GTK leaves it unset, which shows black).
+void onRealize(GtkWidget* window, gpointer data) {
+    const GdkRGBA colour = rgba(static_cast<View*>(data)->Background);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (GdkWindow* gdk = gtk_widget_get_window(window)) gdk_window_set_background_rgba(gdk, &colour);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+// The window's own background, seen before the web view first paints.
+void setBackground(GtkWidget* window, unsigned rgb) {
+    char css[64];
+    std::snprintf(css, sizeof css, "window { background-color: #%06x; }", rgb & 0xffffffu);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    if (gtk_css_provider_load_from_data(provider, css, -1, nullptr))
+        gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                       GTK_STYLE_PROVIDER(provider),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
 }  // namespace
+
+GdkRGBA rgba(unsigned rgb) {
+    return {((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, 1.0};
+}
 
 bool usable(View* view) { return view && !view->Closed; }
 
@@ -112,6 +145,9 @@ bool createWindow(View* view, const StartOptions& options) {
     view->Window = GTK_WINDOW(window);
     gtk_window_set_title(view->Window, options.title.c_str());
     setIcons(view->Window);
+    view->Background = options.background;
+    setBackground(window, options.background);
+    g_signal_connect_after(window, "realize", G_CALLBACK(onRealize), view);
     gtk_window_set_default_size(view->Window, options.width, options.height);
     if (options.centre) {
         GdkDisplay* display = gdk_display_get_default();
@@ -125,6 +161,7 @@ bool createWindow(View* view, const StartOptions& options) {
                             screen.y + half(screen.height - options.height));
         }
     }
+    g_signal_connect(window, "delete-event", G_CALLBACK(onDeleteEvent), view);
     g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), view);
     g_signal_connect(window, "configure-event", G_CALLBACK(onConfigure), view);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(onFocusIn), view);

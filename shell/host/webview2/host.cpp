@@ -323,6 +323,19 @@ void onController(View* view, HRESULT hr, ICoreWebView2Controller* controller) {
                      },
                      [&](auto* h) { return controller->add_AcceleratorKeyPressed(h, &token); }));
 
+    // Before the first page paints, the browser shows the window's colour, not white. An older
+    // runtime without the setting keeps its white.
+    ICoreWebView2Controller2* controller2 = nullptr;
+    if (SUCCEEDED(controller->QueryInterface(ICoreWebView2Controller2::iid,
+                                             reinterpret_cast<void**>(&controller2))) &&
+        controller2) {
+        const COREWEBVIEW2_COLOR colour{255, static_cast<BYTE>(view->Background >> 16),
+                                        static_cast<BYTE>(view->Background >> 8),
+                                        static_cast<BYTE>(view->Background)};
+        check("put_DefaultBackgroundColor", controller2->put_DefaultBackgroundColor(colour));
+        controller2->Release();
+    }
+
     view->Ready = true;
     if (view->FocusPending) {
         view->FocusPending = false;
@@ -363,6 +376,9 @@ bool startBrowser(View* view) {
         std::fprintf(stderr, "Result: %08x\n", hex(started.value));
         return false;
     }
+    // Only once the loader has taken the browser's creation: a machine without the runtime
+    // sees no server probed. A browser made anew later starts no early attempt.
+    if (auto starting = std::exchange(view->OnBrowserStarting, nullptr)) starting();
     pumpUntil(view, [view] { return view->Ready || FAILED(view->StartFailure); });
     return view->Ready;
 }
@@ -451,6 +467,7 @@ View* createView(const StartOptions& options) {
     view->UnresponsiveLimit = options.unresponsiveLimit;
     view->Debug = options.debug;
     view->UserDataFolder = wide(options.userDataFolder);
+    view->Background = options.background & 0xffffffu;
     if (!createWindows(view, options)) {
         std::fprintf(stderr, "Creating the window failed: %s\n", errorText(HRESULT_FROM_WIN32(GetLastError())).c_str());
         return nullptr;
@@ -460,6 +477,7 @@ View* createView(const StartOptions& options) {
         UpdateWindow(view->Window);
         SetFocus(view->Window);
     }
+    view->OnBrowserStarting = options.onBrowserStarting;
 
     // The window stays responsive while the browser starts.
     if (!startBrowser(view)) return nullptr;
@@ -565,6 +583,11 @@ void showHtml(View* view, std::string_view html) {
 void navigateTo(View* view, std::string_view url) {
     if (browserLive(view)) check("Navigate", view->WebView->Navigate(wide(url).c_str()));
 }
+
+// The page has been asked for, and the runtime takes navigations in the order asked: what fn
+// asks for comes after it. (A navigation that follows at once may replace the page before it
+// paints; the browser's default background, the splash's colour, is what shows then.)
+void afterPageShown(View* view, std::function<void()> fn) { runOnUiThread(view, std::move(fn)); }
 
 void runScript(View* view, std::string_view script) {
     if (!browserLive(view)) return;

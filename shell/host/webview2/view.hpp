@@ -54,6 +54,7 @@ struct View {
     // last reported; 0: it answers.
     unsigned long long UnresponsiveSince = 0, UnresponsiveLast = 0;
     int MinWidth = 0, MinHeight = 0;
+    unsigned Background = 0;  // 0xRRGGBB, StartOptions::background
 
     // Document scripts whose registration has not completed yet, and the first failure.
     int ScriptsPending = 0;
@@ -70,6 +71,7 @@ struct View {
     std::function<void(std::string_view, std::string_view)> OnWebMessage;
     std::function<bool(std::string_view)> MayReadClipboard;
     std::function<bool(std::string_view)> MaySend;
+    std::function<void()> OnBrowserStarting;  // once, when the loader has taken the creation
     std::chrono::milliseconds UnresponsiveLimit{60000};
     bool Debug = false;
 

@@ -205,6 +205,18 @@ struct ICoreWebView2Controller : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** coreWebView2) = 0;  // 25
 };
 
+// Four bytes in the order A, R, G, B, passed by value; alpha 255 is opaque, 0 transparent.
+struct COREWEBVIEW2_COLOR {
+    BYTE A, R, G, B;
+};
+
+// Runtimes older than this interface have no default background colour: QueryInterface fails.
+struct ICoreWebView2Controller2 : ICoreWebView2Controller {
+    static constexpr IID iid{0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
+    virtual HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) = 0;  // 26
+    virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) = 0;  // 27
+};
+
 struct ICoreWebView2 : IUnknown {
     static constexpr IID iid{0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
     virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;  // 3

@@ -38,6 +38,17 @@ LRESULT CALLBACK mainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case WM_SIZE:
         fitBrowser(view);
         return 0;
+    case WM_ERASEBKGND: {
+        // The class has no brush; until the browser covers the client area, the window shows
+        // the colour the browser starts with, not whatever was on the screen.
+        RECT area;
+        GetClientRect(window, &area);
+        const unsigned rgb = view->Background;
+        HBRUSH brush = CreateSolidBrush(RGB((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff));
+        FillRect(reinterpret_cast<HDC>(wParam), &area, brush);
+        DeleteObject(brush);
+        return 1;
+    }
     case WM_ACTIVATE:
         // Any non-zero wParam: an active state, or any state of a minimised window.
         if (wParam != 0 && view->FocusOnActivation) focusBrowser(view);

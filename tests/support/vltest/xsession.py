@@ -177,3 +177,69 @@ def near(a, b, tolerance):
 def scratch(prefix):
     path = tempfile.mkdtemp(prefix=prefix)
     return path, lambda: shutil.rmtree(path, ignore_errors=True)
+
+
+class WindowGrabber:
+    """Takes a window's client area straight from the X server (XGetImage through libX11), in
+    a few milliseconds, for tests that watch what a window shows frame by frame."""
+
+    def __init__(self, display):
+        import ctypes
+        import ctypes.util
+        self.c = ctypes
+        x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XGetImage.restype = ctypes.c_void_p
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # A window that is gone or not mapped is a failed grab, not the end of the test.
+        self.on_error = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        x.XSetErrorHandler(self.on_error)
+        self.x = x
+        self.dpy = x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError(f"cannot open display {display}")
+
+    def grab(self, window):
+        """The client area as an Image, or None when the window cannot be read now."""
+        c, x = self.c, self.x
+        root, gx, gy = c.c_ulong(), c.c_int(), c.c_int()
+        w, h, border, depth = c.c_uint(), c.c_uint(), c.c_uint(), c.c_uint()
+        if not x.XGetGeometry(self.dpy, window, c.byref(root), c.byref(gx), c.byref(gy),
+                              c.byref(w), c.byref(h), c.byref(border), c.byref(depth)):
+            return None
+        image = x.XGetImage(self.dpy, window, 0, 0, w.value, h.value, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return None
+
+        class XImage(c.Structure):
+            _fields_ = [("width", c.c_int), ("height", c.c_int), ("xoffset", c.c_int),
+                        ("format", c.c_int), ("data", c.c_void_p), ("byte_order", c.c_int),
+                        ("bitmap_unit", c.c_int), ("bitmap_bit_order", c.c_int),
+                        ("bitmap_pad", c.c_int), ("depth", c.c_int), ("bytes_per_line", c.c_int),
+                        ("bits_per_pixel", c.c_int)]
+        info = XImage.from_address(image)
+        width, height, stride, bits = info.width, info.height, info.bytes_per_line, info.bits_per_pixel
+        raw = c.string_at(info.data, stride * height)
+        x.XFree(info.data)
+        x.XFree(image)
+        if bits != 32:
+            raise RuntimeError(f"{bits} bits per pixel")
+        # 32-bit TrueColor, least significant byte first: B, G, R, unused.
+        rgb = bytearray(width * height * 3)
+        for row in range(height):
+            line = raw[row * stride:row * stride + width * 4]
+            out = row * width * 3
+            rgb[out:out + width * 3:3] = line[2::4]
+            rgb[out + 1:out + width * 3:3] = line[1::4]
+            rgb[out + 2:out + width * 3:3] = line[0::4]
+        return Image(width, height, bytes(rgb))
+
+    def close(self):
+        if self.dpy:
+            self.x.XCloseDisplay(self.dpy)
+            self.dpy = None
