@@ -3,6 +3,7 @@
 // Windows, webkitgtk/ on Linux), chosen at build time; both honour everything said here.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -44,8 +45,25 @@ struct StartOptions {
     std::function<void(std::string_view text, std::string_view sourceUri)> onWebMessage;
     // Whether the top-level document at this address may read the clipboard when it asks
     // (WebView2 also asks it about the asking document); without a function, none may.
+    // WebKitGTK, which cannot tell which document asks, grants no script a read.
     std::function<bool(std::string_view address)> mayReadClipboard;
+    // Whether the top-level document at this address may send texts (the bridge's sender
+    // rule); without a function, every document may. WebKitGTK asks before it keeps, joins
+    // or converts any of a text: a refused document's text goes to onUnreadMessage instead.
+    std::function<bool(std::string_view address)> maySend;
+    // A text the host does not hand on whole, given by its first characters (at most
+    // unreadHeadLength; what an answer to it needs) and the sender's address: the sender is
+    // refused (maySend), or, with `tooLong`, the text is longer than maxMessageLength.
+    // Called on the UI thread, from the dispatch queue, in order with onWebMessage.
+    std::function<void(std::string_view head, std::string_view sourceUri, bool tooLong)> onUnreadMessage;
 };
+
+// The most UTF-16 code units a text sent with __VL_send may have (WebKitGTK, which joins a
+// long text from its parts); above the largest document a page saves (a 100 MB file is about
+// 140 million characters of base64).
+constexpr std::size_t maxMessageLength = std::size_t{160} << 20;
+// What onUnreadMessage keeps of a text.
+constexpr std::size_t unreadHeadLength = 256;
 
 // The address under which the host serves the shell's own pages (showHtml): the same for the
 // whole run, unguessable by pages, where only the shell serves documents. WebView2
