@@ -340,8 +340,12 @@ TEST_F(Rpc, InvalidMessagesGoToStandardErrorAndSettleNothing) {
         EXPECT_EQ(err.rfind("invalid RPC message: ", 0), 0u) << m << " -> " << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
+    host().runQueued();
+    EXPECT_TRUE(host().scripts.empty());
+    EXPECT_TRUE(host().posted.empty());
     // A refused page's messages are not read beyond what an answer needs, and nothing of
-    // them is reported: a refused page cannot fill the log.
+    // them is reported: a refused page cannot fill the log. Where the beginning gives the
+    // token and number, the answer is the refusal.
     for (const char* m : invalid) {
         clock.advance(std::chrono::seconds(1));
         ::testing::internal::CaptureStderr();
@@ -349,7 +353,15 @@ TEST_F(Rpc, InvalidMessagesGoToStandardErrorAndSettleNothing) {
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << m;
     }
     host().runQueued();
-    EXPECT_TRUE(host().scripts.empty());
+    const std::string refusal = ",true,\"bridge not available for this page\");";
+    for (const std::string& script : host().scripts) {
+        const std::string head = "window.__VL_settle(";
+        for (std::size_t at = 0; (at = script.find(head, at)) != std::string::npos; at += head.size()) {
+            std::size_t end = script.find(head, at + head.size());
+            std::string one = script.substr(at, end == std::string::npos ? end : end - at);
+            EXPECT_TRUE(one.ends_with(refusal)) << one;
+        }
+    }
     EXPECT_TRUE(host().posted.empty());
 }
 
