@@ -291,6 +291,10 @@ Result<SaveResult> saveFileIn(const std::string& documents, const std::string& n
     std::string folder = paths::join({documents, "Vellamoria"});
     platform::createFolders(folder);  // a failure shows in the write's own error
     std::string target = paths::join({folder, fileName});
+    // A link planted in the export folder's place would take the document, and the file it
+    // replaces, somewhere else; the save fails as a link in the file's own place does.
+    if (std::string refused = platform::linkOutside(folder, documents); !refused.empty())
+        return Result<SaveResult>::failure("open " + target + ": " + refused);
     Base64Pieces pieces(content);
     std::string error = platform::writeWholeFile(target, [&pieces](std::string_view& piece) { return pieces.next(piece); });
     if (!error.empty()) return Result<SaveResult>::failure(error);

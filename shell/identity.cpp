@@ -147,6 +147,8 @@ std::string firstCodePoints(const std::string& s, std::size_t count) {
 }
 
 constexpr std::size_t maxNameLength = 40;  // code points
+// Far above what the shell writes (a few hundred bytes).
+constexpr std::size_t maxFileSize = 64 * 1024;
 
 }  // namespace
 
@@ -179,7 +181,10 @@ void saveIdentityFor(std::string_view role, const Identity& record) {
 Identity loadIdentityFor(std::string_view role) {
     std::lock_guard<std::mutex> hold(identityLock);
     Identity record;
-    if (Result<std::string> text = platform::readFile(identityPathFor(role)); text.ok())
+    // Another program (or account) may have put something else under the name: a FIFO, a
+    // link to /dev/zero, a file of gigabytes. Whatever is not a small regular file counts as
+    // damaged.
+    if (Result<std::string> text = platform::readSmallFile(identityPathFor(role), maxFileSize); text.ok())
         readInto(record, text.value);
     if (record.DeviceID.empty()) {
         record.DeviceID = newDeviceID();

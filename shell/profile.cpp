@@ -86,7 +86,7 @@ bool debugEnabled() {
 
 std::string appDirFor(std::string_view r) {
     std::string dir = paths::join({platform::roamingDataBase(), "Vellamoria", roleFolder(r)});
-    (void)platform::createFolders(dir);  // convenience only: later file access reports trouble
+    (void)platform::createPrivateFolders(dir);  // convenience only: later file access reports trouble
     return dir;
 }
 

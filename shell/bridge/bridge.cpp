@@ -20,8 +20,11 @@ void attach(host::StartOptions& options, std::span<const std::string_view> serve
     options.onWebMessage = [](std::string_view text, std::string_view sourceUri) {
         rpc::onWebMessage(host::currentView, text, sourceUri);
     };
-    options.mayReadClipboard = [](std::string_view address) { return rpc::senderAllowed(address); };
     options.maySend = [](std::string_view address) { return rpc::senderAllowed(address); };
+    options.onUnreadMessage = [](std::string_view head, std::string_view sourceUri, bool tooLong) {
+        rpc::onUnreadMessage(host::currentView, head, sourceUri, tooLong);
+    };
+    options.mayReadClipboard = [](std::string_view address) { return rpc::senderAllowed(address); };
 }
 
 void bindAll(host::View* view) {

@@ -312,4 +312,36 @@ Result<CallMessage> readCallMessage(std::string_view text, std::size_t keepArgum
     return {std::move(call), {}};
 }
 
+std::optional<CallHead> readCallHead(std::string_view text) {
+    Reader r{text, 0, {}};
+    CallHead head;
+    bool haveToken = false, haveSeq = false;
+    if (!r.expect('{')) return std::nullopt;
+    while (!(haveToken && haveSeq)) {
+        if ((haveToken || haveSeq) && !r.expect(',')) return std::nullopt;
+        std::string key;
+        if (!r.string(&key) || !r.expect(':')) return std::nullopt;
+        r.skipSpace();
+        std::string_view kind;
+        const std::size_t start = r.at;
+        if (key == "token" && !haveToken) {
+            if (!r.value(kind, &head.Token, 1) || kind != "string" || !isToken(head.Token)) return std::nullopt;
+            haveToken = true;
+        } else if (key == "seq" && !haveSeq) {
+            if (!r.value(kind, nullptr, 1) || kind != "number") return std::nullopt;
+            std::string_view digits = text.substr(start, r.at - start);
+            // A number at the very end of the head may go on past it.
+            r.skipSpace();
+            if (r.at == text.size() || digits.empty() || digits.size() > 15 ||
+                digits.find_first_not_of("0123456789") != std::string_view::npos)
+                return std::nullopt;
+            head.Seq = std::stoull(std::string(digits));
+            haveSeq = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return head;
+}
+
 }  // namespace rpc

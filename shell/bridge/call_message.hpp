@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,5 +44,18 @@ struct CallMessage {
 Result<CallMessage> readCallMessage(std::string_view text,
                                     std::size_t keepArguments = std::numeric_limits<std::size_t>::max(),
                                     bool borrow = false);
+
+// What answering a call needs of its message: the sending document's token and the call's
+// sequence number.
+struct CallHead {
+    std::string Token;
+    std::uint64_t Seq = 0;
+};
+
+// The token and sequence number from the first characters of a call message, where the
+// stub writes them (its first two members, in either order, with the same checks as
+// readCallMessage), without reading the rest; nothing when they are not there. For messages
+// the bridge answers without reading them: a refused sender's, one too long to take.
+std::optional<CallHead> readCallHead(std::string_view head);
 
 }  // namespace rpc

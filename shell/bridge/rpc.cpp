@@ -23,6 +23,37 @@ std::map<std::string, std::shared_ptr<const Native>, std::less<>> bindings;
 std::size_t mostParams = 0;
 
 constexpr std::string_view notAvailable = "bridge not available for this page";
+const std::string tooLong =
+    "call message too long: more than " + std::to_string(host::maxMessageLength) + " characters";
+
+// Invalid messages on standard error: at most a few lines a second, so that a page sending
+// them by the hundred thousand cannot fill the log; what was left out is counted and said in
+// one line once the second is over (with the next message that arrives).
+LogClock logClock = std::chrono::steady_clock::now;
+constexpr int invalidLinesPerSecond = 5;
+std::chrono::steady_clock::time_point invalidSince{};
+int invalidLines = 0;
+std::size_t invalidLeftOut = 0;
+
+void startNewSecondIfDue() {
+    const auto now = logClock();
+    if (now - invalidSince < std::chrono::seconds(1)) return;
+    if (invalidLeftOut)
+        std::fprintf(stderr, "invalid RPC messages: %zu more left out\n", invalidLeftOut);
+    invalidSince = now;
+    invalidLines = 0;
+    invalidLeftOut = 0;
+}
+
+void reportInvalid(const std::string& error) {
+    startNewSecondIfDue();
+    if (invalidLines < invalidLinesPerSecond) {
+        ++invalidLines;
+        std::fprintf(stderr, "invalid RPC message: %s\n", error.c_str());
+    } else {
+        ++invalidLeftOut;
+    }
+}
 constexpr std::string_view stubName = "\"__VL_NAME__\"";
 
 // The page's JSON parser reads the value as a script expression; U+2028 and U+2029 are
@@ -118,27 +149,47 @@ void onWebMessage(host::View* view, std::string_view message, std::string_view s
     handleWebMessage(view, message, sourceUri);
 }
 
+void onUnreadMessage(host::View* view, std::string_view head, std::string_view sourceUri, bool longText) {
+    // Nothing is reported of what cannot be answered: the page that sent it is refused, or
+    // sent a text that no stub makes.
+    std::optional<CallHead> call = readCallHead(head);
+    if (!call) return;
+    const bool refused = !longText || !senderAllowed(sourceUri);
+    CallMessage answer;
+    answer.Token = std::move(call->Token);
+    answer.Seq = call->Seq;
+    settleLater(view, answer, {true, refused ? std::string(notAvailable) : tooLong});
+}
+
+LogClock useLogClock(LogClock clock) {
+    LogClock before = logClock;
+    logClock = clock;
+    invalidSince = {};
+    invalidLines = 0;
+    invalidLeftOut = 0;
+    return before;
+}
+
 std::size_t handleWebMessage(host::View* view, std::string_view message, std::string_view sourceUri) {
-    // The sender decides first what is worth keeping: a refused page's message keeps no
-    // argument (its rejection needs only the token and sequence number), and no call keeps
-    // more arguments than the largest function takes; the rest are counted, which is all the
-    // count check needs.
-    const bool allowed = senderAllowed(sourceUri);
+    startNewSecondIfDue();
+    // The sender decides first what is worth reading: of a refused page's message only the
+    // token and sequence number its rejection needs, and no call keeps more arguments than
+    // the largest function takes; the rest are counted, which is all the count check needs.
+    if (!senderAllowed(sourceUri)) {
+        onUnreadMessage(view, message.substr(0, host::unreadHeadLength), sourceUri, false);
+        return 0;
+    }
     std::size_t keep = 0;
-    if (allowed) {
+    {
         std::lock_guard<std::mutex> hold(hostCalls.lock(view));
         keep = mostParams;
     }
     Result<CallMessage> decoded = readCallMessage(message, keep, true);
     if (!decoded.ok()) {
-        std::fprintf(stderr, "invalid RPC message: %s\n", decoded.error.c_str());
+        reportInvalid(decoded.error);
         return 0;
     }
     CallMessage& call = decoded.value;
-    if (!allowed) {
-        settleLater(view, call, {true, std::string(notAvailable)});
-        return call.Args.size();
-    }
 
     std::shared_ptr<const Native> native;
     {

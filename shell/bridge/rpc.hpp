@@ -9,6 +9,7 @@
 // the current document, which settles nothing unless the token is that document's own.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -33,8 +34,19 @@ namespace rpc {
 // answered "bridge not available for this page" and runs nothing.
 void onWebMessage(host::View* view, std::string_view message, std::string_view sourceUri);
 // The same, telling how many of the message's arguments were kept in memory: none for a
-// refused sender, and never more than the most parameters a bound function takes.
+// refused sender, and never more than the most parameters a bound function takes. Of a
+// refused sender's message only the beginning is read: the token and sequence number its
+// answer needs. Messages that are not call messages are reported on standard error, a few
+// lines a second at most, then one line with how many were left out (refused senders' are
+// not reported: a refused page cannot fill the log).
 std::size_t handleWebMessage(host::View* view, std::string_view message, std::string_view sourceUri);
+// A message the host did not read whole (host::StartOptions::onUnreadMessage), by its first
+// characters: answered "bridge not available for this page" when its sender is refused, and
+// "call message too long: more than <n> characters" when it is too long to take.
+void onUnreadMessage(host::View* view, std::string_view head, std::string_view sourceUri, bool tooLong);
+// The clock the rate of invalid-message lines is kept by (tests); returns the one before.
+using LogClock = std::chrono::steady_clock::time_point (*)();
+LogClock useLogClock(LogClock clock);
 
 // What settles a call's promise: a JSON value, or the plain text it is rejected with.
 struct Settlement {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <span>
@@ -67,11 +68,18 @@ struct StartOptions {
     std::function<void(std::string_view text, std::string_view sourceUri)> onWebMessage;
     // Whether the top-level document at this address may read the clipboard when it asks
     // (WebView2 also asks it about the asking document); without a function, none may.
+    // WebKitGTK, which cannot tell which document asks, grants no script a read.
     std::function<bool(std::string_view address)> mayReadClipboard;
-    // Whether the top-level document at this address may send texts at all. A text from any
-    // other document reaches onWebMessage cut to its first few hundred characters, which is
-    // all its refusal needs; without a function, every text is handed on whole.
+    // Whether the top-level document at this address may send texts (the bridge's sender
+    // rule); without a function, every document may. The hosts ask before they keep, join or
+    // convert any of a text: a refused document's text goes to onUnreadMessage instead, by its
+    // first characters only.
     std::function<bool(std::string_view address)> maySend;
+    // A text the host does not hand on whole, given by its first characters (at most
+    // unreadHeadLength; what an answer to it needs) and the sender's address: the sender is
+    // refused (maySend), or, with `tooLong`, the text is longer than maxMessageLength.
+    // Called on the UI thread, from the dispatch queue, in order with onWebMessage.
+    std::function<void(std::string_view head, std::string_view sourceUri, bool tooLong)> onUnreadMessage;
     // Pinned keys (platform/tls_pin.hpp): a document or subresource of a pinned origin whose
     // certificate no authority vouches for, or whose names do not match, is loaded when the
     // certificate's key is one of the origin's pins and it is within its dates; anything else
@@ -82,6 +90,13 @@ struct StartOptions {
     // creation, so that a machine without the runtime sees no server probed.
     std::function<void()> onBrowserStarting;
 };
+
+// The most UTF-16 code units a text sent with __VL_send may have (WebKitGTK, which joins a
+// long text from its parts); above the largest document a page saves (a 100 MB file is about
+// 140 million characters of base64).
+constexpr std::size_t maxMessageLength = std::size_t{160} << 20;
+// What onUnreadMessage keeps of a text.
+constexpr std::size_t unreadHeadLength = 256;
 
 // The address under which the host serves the shell's own pages (showHtml): the same for the
 // whole run, unguessable by pages, where only the shell serves documents. WebView2

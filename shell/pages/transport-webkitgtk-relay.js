@@ -19,21 +19,25 @@
   let next = 1;
   // A long text goes in parts, one message each, which the host joins: the engine converts
   // each on the host's UI thread on its own, so a saved file's tens of megabytes stall it for
-  // a part at a time and are not held in several copies at once. No other message can come
-  // between the parts: they are posted in one go. A surrogate pair is never split; a text
-  // with a lone surrogate, which the engine's conversion ends there, goes whole (no call
-  // message has one: JSON.stringify writes them as escapes), as does every text in an engine
-  // that cannot tell.
+  // a part at a time and are not held in several copies at once, and the host can look at
+  // the sender before it keeps anything of a text. No other message can come between the
+  // parts: they are posted in one go. A surrogate pair is never split. A text with a lone
+  // surrogate, which the engine's conversion ends there, goes whole when it fits in one part
+  // and is refused (not sent) when longer: no call message has one (JSON.stringify writes
+  // them as escapes), and sent whole it would stall the host for all of its length.
   const part = 1 << 20;
-  const wellFormed = (text) => typeof text.isWellFormed === "function" && text.isWellFormed();
+  const loneSurrogate = /\p{Cs}/u;
+  const wellFormed = (text) =>
+    typeof text.isWellFormed === "function" ? text.isWellFormed() : !loneSurrogate.test(text);
   doc.addEventListener("__vl-send", (event) => {
     const text = event.detail;
     if (typeof text !== "string") return;
+    const inParts = text.length > part;
+    if (inParts && !wellFormed(text)) return;
     const n = next++;
     const id = token + n;
     kept.set(n, text);
     let at = 0;
-    const inParts = text.length > part && wellFormed(text);
     while (inParts && text.length - at > part) {
       let end = at + part;
       const last = text.charCodeAt(end - 1);

@@ -40,6 +40,10 @@ std::string_view webViewFolderName();
 // Creates the folder and every missing parent (0755 where that means anything).
 // Returns false on any failure; callers that only want the folder to exist ignore it.
 bool createFolders(const std::string& path);
+// The same for folders of the shell's own data (profile, cookies, identity): on Linux the
+// folders it creates are 0700, as other local accounts may traverse home folders; Windows
+// keeps the security each new folder inherits.
+bool createPrivateFolders(const std::string& path);
 
 // Fills the buffer from the system's cryptographically secure random source.
 bool randomBytes(void* buffer, std::size_t size);
@@ -47,6 +51,10 @@ bool randomBytes(void* buffer, std::size_t size);
 // Files, by UTF-8 paths. Linux and Windows each keep these in files.cpp.
 // The whole file; an error when it cannot be opened or read.
 Result<std::string> readFile(const std::string& path);
+// A small file the shell keeps, which someone else may have replaced: opened without
+// blocking and without following a link (Windows: a reparse point), taken only when it is
+// a regular file of at most `most` bytes; anything else is an error.
+Result<std::string> readSmallFile(const std::string& path, std::size_t most);
 // Creates the file, which must not exist yet, writes the content and has it on the disk
 // before returning; owner read and write only (0600) where modes mean anything. On failure
 // nothing of it is left behind.
@@ -56,9 +64,13 @@ bool writeNewFile(const std::string& path, std::string_view content);
 // Linux: rename; Windows: MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH.
 bool replaceFile(const std::string& from, const std::string& to);
 bool removeFile(const std::string& path);
+// When `path` is a symbolic link (Windows: a reparse point) that leads out of `folder`, the
+// system's message for a link refused (as writeWholeFile's open gives it); else "".
+std::string linkOutside(const std::string& path, const std::string& folder);
 // Creates or empties the file and writes the content in place (0644 where modes mean
 // anything). Returns "" or the failing step's text: "open|write|close <path>: <system
-// message>". A failed open leaves an existing file as it was.
+// message>". A failed open leaves an existing file as it was. A symbolic link (Windows: a
+// reparse point) in the file's place fails the open: it is never followed.
 std::string writeWholeFile(const std::string& path, std::string_view content);
 // The same with the content in pieces: `next` gives one piece after the other, each written
 // before the next is asked for, and false when there is none left.

@@ -10,6 +10,7 @@ import argparse
 import json
 import os
 import re
+import stat
 import subprocess
 import sys
 import tempfile
@@ -96,6 +97,12 @@ def main():
         with open(identity_path, "rb") as f:
             stored = f.read().decode("utf-8", errors="replace")
     c.equal("driver exit status (vlExit ends the shell)", status, 0)
+    # What the shell made for its data (identity, browser profile) is its owner's alone.
+    for folder in ("config/Vellamoria", "config/Vellamoria/Client", "data/Vellamoria",
+                   "data/Vellamoria/Client", "data/Vellamoria/Client/WebView"):
+        path = os.path.join(home, folder)
+        mode = stat.S_IMODE(os.stat(path).st_mode) if os.path.isdir(path) else None
+        c.equal(f"{folder} made with mode 0700", oct(mode) if mode is not None else None, oct(0o700))
     c.true("no invalid call messages", "invalid RPC message" not in stderr, stderr)
     for page in ("other", "main", "replace-2"):
         c.true(f"report from {page}", page in reports, f"missing; reports: {json.dumps(reports)[:2000]}")
@@ -119,6 +126,8 @@ def main():
         c.equal("other origin refused (vlOpenUrl)", o.get("open"), rejected("bridge not available for this page"))
         c.equal("other origin refused (vlGetIdentity)", o.get("identity"),
                 rejected("bridge not available for this page"))
+        c.equal("other origin refused (a text in parts), once", [o.get("long"), o.get("after")],
+                [rejected("bridge not available for this page")] * 2)
 
     if "main" in reports:
         m = reports["main"]
@@ -172,6 +181,7 @@ def main():
             c.equal("echo is the call message", [echoed.get("name"), echoed.get("args")], ["vlOpenUrl", ["ftp:after"]])
         c.equal("the echo is the text as sent, and comes before the call settles", m.get("echoThenSettled"),
                 ["ftp:echo \u00fc \u2026 \u2028", "settled"])
+        c.equal("a call after a long text with a lone surrogate", m.get("afterMalformed"), resolved(False))
 
     if "replace-2" in reports:
         r = reports["replace-2"]

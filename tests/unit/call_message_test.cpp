@@ -144,6 +144,45 @@ TEST(CallMessage, RefusesWhatIsNotACall) {
     }
 }
 
+// The head of a message the bridge answers without reading it: the token and sequence
+// number as the stub writes them first, checked as in a whole message; whatever follows,
+// cut or not, is not looked at.
+TEST(CallMessage, HeadGivesTokenAndSequenceNumberAlone) {
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    struct Case {
+        std::string head;
+        bool found;
+        std::uint64_t seq = 0;
+    };
+    const Case cases[] = {
+        {"{" + tok + ",\"seq\":7,\"name\":\"vlX\",\"args\":[]}", true, 7},
+        {"{" + tok + ",\"seq\":7,\"name\":\"vlX\",\"args\":[\"aaaa", true, 7},
+        {"{" + tok + ",\"seq\":7,", true, 7},
+        {" {\n" + tok + " , \"seq\" : 123456789012345 }", true, 123456789012345},
+        {"{\"seq\":9," + tok + ",\"x\"", true, 9},
+        {"{" + tok + ",\"seq\":7", false},  // the number may go on past the head
+        {"{" + tok + ",\"seq\":1234567890123456,", false},
+        {"{" + tok + ",\"seq\":-1,", false},
+        {"{" + tok + ",\"seq\":1.5,", false},
+        {"{" + tok + ",\"seq\":\"7\",", false},
+        {"{" + tok + ",\"name\":\"vlX\",\"seq\":7,", false},
+        {"{\"token\":\"0123456789ABCDEF0123456789abcdef\",\"seq\":7,", false},
+        {"{\"token\":\"0123\",\"seq\":7,", false},
+        {"{\"token\":7,\"seq\":7,", false},
+        {"{" + tok + "," + tok + ",\"seq\":7,", false},
+        {"{" + tok.substr(0, 20), false},
+        {"[" + tok + "]", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        std::optional<rpc::CallHead> head = rpc::readCallHead(c.head);
+        ASSERT_EQ(head.has_value(), c.found) << c.head;
+        if (!head) continue;
+        EXPECT_EQ(head->Token, token) << c.head;
+        EXPECT_EQ(head->Seq, c.seq) << c.head;
+    }
+}
+
 TEST(CallMessage, KeepsTheFirstArgumentsAndCountsTheRest) {
     struct Case {
         std::string text;

@@ -18,7 +18,9 @@
 #include "test_env.hpp"
 #include "text.hpp"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -399,6 +401,61 @@ TEST_F(Saving, FailuresNameTheStepAndThePath) {
     Result<file_export::SaveResult> blocked = save("x.pdf", "x");
     EXPECT_EQ(blocked.error.rfind("open " + exportPath("x.pdf") + ": ", 0), 0u) << blocked.error;
     EXPECT_TRUE(opened().empty());
+}
+
+// A symbolic link (on Windows, a reparse point of that kind) made as the user may make one;
+// false where the system gives none.
+bool makeLink(const fs::path& target, const fs::path& link, bool folder) {
+#ifdef _WIN32
+    DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    return CreateSymbolicLinkW(link.wstring().c_str(), target.wstring().c_str(), flags) &&
+           (GetFileAttributesW(link.wstring().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+    std::error_code error;
+    folder ? fs::create_directory_symlink(target, link, error) : fs::create_symlink(target, link, error);
+    return !error;
+#endif
+}
+
+// Someone made x.pdf in the export folder a link to another of the user's files: a save under
+// that name fails as an open does, and the file the link leads to stays as it was. A link
+// that leads nowhere yet makes no file there either.
+TEST_F(Saving, ALinkInTheFilesPlaceIsNotFollowed) {
+    const fs::path own = root / "Lohnabrechnung.pdf";
+    std::ofstream(own, std::ios::binary) << "the user's own file";
+    fs::create_directories(exportPath());
+    if (!makeLink(own, exportPath("x.pdf"), false)) GTEST_SKIP() << "no symbolic links on this system";
+    Result<file_export::SaveResult> r = save("x.pdf", "replacement");
+    EXPECT_EQ(r.error.rfind("open " + exportPath("x.pdf") + ": ", 0), 0u) << r.error;
+    EXPECT_GT(r.error.size(), ("open " + exportPath("x.pdf") + ": ").size());
+    EXPECT_EQ(contents(own), "the user's own file");
+
+    const fs::path nowhere = root / "neu.pdf";
+    ASSERT_TRUE(makeLink(nowhere, exportPath("y.pdf"), false));
+    Result<file_export::SaveResult> dangling = save("y.pdf", "replacement");
+    EXPECT_EQ(dangling.error.rfind("open " + exportPath("y.pdf") + ": ", 0), 0u) << dangling.error;
+    EXPECT_FALSE(fs::exists(nowhere));
+    EXPECT_TRUE(opened().empty());
+}
+
+// The export folder itself a link: refused when it leads out of Documents, followed when it
+// stays inside (a user's own way of keeping exports elsewhere in Documents).
+TEST_F(Saving, AnExportFolderLinkedOutOfDocumentsIsRefused) {
+    const fs::path outside = root / "Fremd";
+    fs::create_directories(outside);
+    if (!makeLink(outside, exportPath(), true)) GTEST_SKIP() << "no symbolic links on this system";
+    Result<file_export::SaveResult> r = save("x.pdf", "x");
+    EXPECT_EQ(r.error.rfind("open " + exportPath("x.pdf") + ": ", 0), 0u) << r.error;
+    EXPECT_GT(r.error.size(), ("open " + exportPath("x.pdf") + ": ").size());
+    EXPECT_FALSE(fs::exists(outside / "x.pdf"));
+    EXPECT_TRUE(opened().empty());
+
+    fs::remove(exportPath());
+    fs::create_directories(documents / "Ablage");
+    ASSERT_TRUE(makeLink(documents / "Ablage", exportPath(), true));
+    Result<file_export::SaveResult> inside = save("x.pdf", "x");
+    ASSERT_TRUE(inside.ok()) << inside.error;
+    EXPECT_EQ(contents(documents / "Ablage" / "x.pdf"), "x");
 }
 
 TEST_F(Saving, ReadOnlyFileStaysAsItWas) {

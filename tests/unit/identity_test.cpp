@@ -1,6 +1,9 @@
 #include "identity.hpp"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -21,6 +24,7 @@
 #else
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -117,6 +121,52 @@ TEST_F(IdentityStore, FirstLoadMakesTheFileAndLaterLoadsKeepIt) {
     EXPECT_TRUE(isNewDeviceID(third.DeviceID));
     EXPECT_NE(third.DeviceID, first.DeviceID);
     EXPECT_EQ(contents(file()), layout(third.DeviceID, ""));
+}
+
+// Whatever is put under the file's name in place of a small regular file counts as damaged:
+// the load neither blocks nor reads without end, and a new device ID takes its place.
+TEST_F(IdentityStore, OnlyASmallRegularFileIsRead) {
+    const std::string id = "win-0123456789abcdef0123456789abcdef";
+    // Exactly the most that is read, then one byte more: white space after the value.
+    const std::string largest = layout(id, "") + std::string(64 * 1024 - layout(id, "").size(), ' ');
+    put(largest);
+    EXPECT_EQ(identity::loadIdentity().DeviceID, id);
+    put(largest + " ");
+    identity::Identity fromLarger = identity::loadIdentity();
+    EXPECT_TRUE(isNewDeviceID(fromLarger.DeviceID) && fromLarger.DeviceID != id) << fromLarger.DeviceID;
+    EXPECT_EQ(contents(file()), layout(fromLarger.DeviceID, ""));
+#ifndef _WIN32
+    struct Planted {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+    };
+    const fs::path kept = root / "elsewhere.json";
+    std::ofstream(kept, std::ios::binary) << layout(id, "Kasse 1");
+    const Planted planted[] = {
+        {"a FIFO nobody writes to", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"a link to another file", [&](const fs::path& p) { fs::create_symlink(kept, p); }},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+    };
+    for (const Planted& c : planted) {
+        fs::remove_all(file());
+        c.plant(file());
+        // A load that blocks or reads without end never comes back: run it aside and wait.
+        auto load = std::async(std::launch::async, [] { return identity::loadIdentity(); });
+        if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << c.what << ": the load did not come back";
+            // Unblock it (a writer for the FIFO; the link is then removed) so the test can end.
+            std::ofstream(file()) << "";
+            load.wait();
+            continue;
+        }
+        identity::Identity loaded = load.get();
+        EXPECT_TRUE(isNewDeviceID(loaded.DeviceID) && loaded.DeviceID != id) << c.what << ": " << loaded.DeviceID;
+        if (!fs::is_directory(file()))
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file()))) << c.what << ": not replaced";
+    }
+    EXPECT_EQ(contents(kept), layout(id, "Kasse 1"));  // what a link pointed at is left alone
+#endif
 }
 
 TEST_F(IdentityStore, ReadingRules) {

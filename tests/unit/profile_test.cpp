@@ -133,6 +133,21 @@ TEST_F(AppDirOnDisk, CreatesNestedFoldersAndIsStable) {
     EXPECT_EQ(first, paths::join({(root / "Roaming").string(), "Vellamoria", "Client"}));
 }
 
+#ifndef _WIN32
+// Other local accounts may traverse home folders: what the shell creates for its data is
+// its owner's alone, each level of it. A folder that was there before keeps its mode.
+TEST_F(AppDirOnDisk, CreatedFoldersAreTheOwnersAlone) {
+    fs::create_directories(root / "Roaming");
+    fs::permissions(root / "Roaming", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+    ScopedEnv appData("APPDATA", (root / "Roaming").string());
+    profile::appDir();
+    for (const fs::path& made : {root / "Roaming" / "Vellamoria", root / "Roaming" / "Vellamoria" / "Client"})
+        EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+    EXPECT_NE(fs::status(root / "Roaming").permissions() & fs::perms::others_read, fs::perms::none);
+}
+#endif
+
 TEST_F(AppDirOnDisk, TrailingSeparatorInTheBaseIsNotDoubled) {
     std::string base = (root / "Roaming").string() + (paths::native == paths::Style::windows ? "\\" : "/");
     ScopedEnv appData("APPDATA", base);

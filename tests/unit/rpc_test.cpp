@@ -1,5 +1,6 @@
 #include "bridge/rpc.hpp"
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -62,6 +63,14 @@ std::string firstDifference(const std::string& a, const std::string& b) {
 }
 
 const std::string refusedPage = "https://elsewhere.test/app/";
+
+// The clock invalid-message lines are counted by, moved by the test alone.
+std::chrono::steady_clock::time_point fakeNow{std::chrono::hours(1)};
+struct ScopedLogClock {
+    rpc::LogClock before = rpc::useLogClock([] { return fakeNow; });
+    ~ScopedLogClock() { rpc::useLogClock(before); }
+    void advance(std::chrono::steady_clock::duration by) { fakeNow += by; }
+};
 
 int voidCalls = 0;
 
@@ -321,19 +330,117 @@ TEST_F(Rpc, InvalidMessagesGoToStandardErrorAndSettleNothing) {
         R"({"token":"0123456789abcdef0123456789abcdef","seq":1,"name":"tEcho","args":["a","b",01]})",
         R"({"token":"0123456789abcdef0123456789abcdef","seq":1,"name":"tEcho","args":["a","b","c)",
     };
-    // A refused page's message is read as fully as any other, and a faulty one reported alike.
-    for (const std::string& source : {appPage, refusedPage}) {
-        for (const char* m : invalid) {
-            ::testing::internal::CaptureStderr();
-            deliver(m, source);
-            std::string err = ::testing::internal::GetCapturedStderr();
-            EXPECT_EQ(err.rfind("invalid RPC message: ", 0), 0u)
-                << m << " from " << source << " -> " << err;
-            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        }
+    // Each in a second of its own, so none is left out for the rate (see below).
+    ScopedLogClock clock;
+    for (const char* m : invalid) {
+        clock.advance(std::chrono::seconds(1));
+        ::testing::internal::CaptureStderr();
+        deliver(m, appPage);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind("invalid RPC message: ", 0), 0u) << m << " -> " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
     host().runQueued();
     EXPECT_TRUE(host().scripts.empty());
+    EXPECT_TRUE(host().posted.empty());
+    // A refused page's messages are not read beyond what an answer needs, and nothing of
+    // them is reported: a refused page cannot fill the log. Where the beginning gives the
+    // token and number, the answer is the refusal.
+    for (const char* m : invalid) {
+        clock.advance(std::chrono::seconds(1));
+        ::testing::internal::CaptureStderr();
+        deliver(m, refusedPage);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << m;
+    }
+    host().runQueued();
+    const std::string refusal = ",true,\"bridge not available for this page\");";
+    for (const std::string& script : host().scripts) {
+        const std::string head = "window.__VL_settle(";
+        for (std::size_t at = 0; (at = script.find(head, at)) != std::string::npos; at += head.size()) {
+            std::size_t end = script.find(head, at + head.size());
+            std::string one = script.substr(at, end == std::string::npos ? end : end - at);
+            EXPECT_TRUE(one.ends_with(refusal)) << one;
+        }
+    }
+    EXPECT_TRUE(host().posted.empty());
+}
+
+// A page sending invalid messages by the hundred thousand: a few lines a second, and then one
+// line telling how many were left out, with the first message of a later second.
+TEST_F(Rpc, InvalidMessagesAreReportedAFewASecond) {
+    ScopedLogClock clock;
+    clock.advance(std::chrono::seconds(1));
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 100000; ++i) deliver("not json");
+    clock.advance(std::chrono::milliseconds(999));
+    deliver("not json");
+    std::string first = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 5) << first.substr(0, 2000);
+
+    clock.advance(std::chrono::milliseconds(1));
+    ::testing::internal::CaptureStderr();
+    deliver(callMessage("tEcho", R"(["x"])"));  // any message ends the second's count
+    deliver("not json");
+    std::string next = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(next.rfind("invalid RPC messages: 99996 more left out\ninvalid RPC message: ", 0), 0u) << next;
+    EXPECT_EQ(std::count(next.begin(), next.end(), '\n'), 2) << next;
+    host().runQueued();
+}
+
+// What the host hands on of a text it did not read whole (WebKitGTK: a refused sender's, or
+// one too long to join): its first characters, which give the answer's token and sequence
+// number. A refused page whose message breaks off or goes wrong after them is answered all
+// the same; what gives no token and number is dropped without a word.
+TEST_F(Rpc, AnswersMessagesReadOnlyByTheirBeginning) {
+    const std::string refusal = "\"bridge not available for this page\"";
+    const std::string tooLong =
+        "\"call message too long: more than " + std::to_string(host::maxMessageLength) + " characters\"";
+    const std::string message = callMessage("tEcho", "[\"" + std::string(host::unreadHeadLength, 'a') + "\"]", 7);
+    const std::string head = message.substr(0, host::unreadHeadLength);
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string source;
+        bool unread;   // handed on as the host's unread message
+        bool tooLong;  // ... as one too long
+        std::string answer;  // "" when none
+    };
+    const Case cases[] = {
+        {"refused, whole", message, refusedPage, false, false, refusal},
+        {"refused, broken off", head, refusedPage, false, false, refusal},
+        {"refused, wrong after the head", message.substr(0, 80) + "}}}", refusedPage, false, false, refusal},
+        {"refused, by its head", head, refusedPage, true, false, refusal},
+        {"too long", head, appPage, true, true, tooLong},
+        {"too long, from a refused page", head, refusedPage, true, true, refusal},
+        {"seq first", R"({"seq":7,"token":")" + std::string(testToken) + R"(","name)", refusedPage, true, false, refusal},
+        {"no token", R"({"seq":7,"name":"tEcho","args":[]})", refusedPage, false, false, ""},
+        {"upper-case token", callMessage("tEcho", "[]", 7, "0123456789ABCDEF0123456789abcdef"), refusedPage, false,
+         false, ""},
+        {"seq cut where the head ends", message.substr(0, message.find(",\"name")), refusedPage, true, false, ""},
+        {"not json", "x", refusedPage, false, false, ""},
+    };
+    ScopedLogClock clock;
+    for (const Case& c : cases) {
+        const std::size_t before = host().scripts.size();
+        ::testing::internal::CaptureStderr();
+        if (c.unread)
+            rpc::onUnreadMessage(view(), c.text, c.source, c.tooLong);
+        else
+            deliver(c.text, c.source);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.what;
+        host().runQueued();
+        if (c.answer.empty()) {
+            EXPECT_EQ(host().scripts.size(), before) << c.what;
+            continue;
+        }
+        ASSERT_EQ(host().scripts.size(), before + 1) << c.what;
+        Settled s = parseSettle(host().scripts.back());
+        EXPECT_EQ(s.Token, token) << c.what;
+        EXPECT_EQ(s.Seq, "7") << c.what;
+        EXPECT_TRUE(s.Failed) << c.what;
+        EXPECT_EQ(s.Value, c.answer) << c.what;
+    }
+    EXPECT_EQ(voidCalls, 0);
     EXPECT_TRUE(host().posted.empty());
 }
 

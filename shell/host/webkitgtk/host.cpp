@@ -34,16 +34,13 @@ gboolean suppressContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebK
     return TRUE;
 }
 
-// Reading the clipboard is granted to the pages the shell's rule names; every other
-// request gets WebKit's own answer. (WebKit names no frame here: the top document decides.)
-gboolean onPermissionRequest(WebKitWebView* webView, WebKitPermissionRequest* request, gpointer data) {
-    auto* view = static_cast<View*>(data);
+// Reading the clipboard from script is never granted: WebKit does not say which document
+// asks, and a frame of another origin inside an allowed page would read it with the top
+// document's grant. Pasting with the keyboard or the context menu is not a script's read
+// and still works. Every other request gets WebKit's own answer.
+gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
     if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
-        const char* uri = webkit_web_view_get_uri(webView);
-        if (uri && view->MayReadClipboard && view->MayReadClipboard(uri))
-            webkit_permission_request_allow(request);
-        else
-            webkit_permission_request_deny(request);
+        webkit_permission_request_deny(request);
         return TRUE;
     }
     return FALSE;
@@ -218,35 +215,77 @@ void forgetLater(View* view, const std::string& id) {
     }
 }
 
+// Answers a text the bridge is not given whole (a refused sender's, or one too long), by its
+// first characters, in order with the other messages; the relay then lets go of it.
+void queueUnread(View* view, std::string head, std::string uri, bool tooLong, std::string id) {
+    runOnUiThread(view, [view, head = std::move(head), uri = std::move(uri), tooLong, id = std::move(id)] {
+        if (view->OnUnreadMessage) view->OnUnreadMessage(head, uri, tooLong);
+        if (!id.empty()) forgetLater(view, id);
+    });
+}
+
+// The first characters of the part's text, all that an answer to an unread text needs. A
+// part holds at most a mebi-character (see the relay), so this converts little.
+std::string headOf(JSCValue* object) {
+    std::string head;
+    appendPropertyText(head, object, "text");
+    if (head.size() > unreadHeadLength) head.resize(unreadHeadLength);
+    return head;
+}
+
 // Only the relay posts here, and it runs in the top document only (see transportWorld), so
 // whatever arrives comes from the top-level document at the address the relay read there.
 // A long text comes in parts, one after the other (see the relay); joined, they are what the
-// engine would have made of the whole text.
+// engine would have made of the whole text. Every part carries the address, and the sender
+// is asked about before anything of a part is kept or converted: a refused page's text is
+// never joined or queued (only its first characters, for the answer), and neither is a text
+// longer than maxMessageLength, whoever sends it.
 void onTransportMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* view = static_cast<View*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_object(value)) return;
-    std::string id;
+    std::string id, uri;
     appendPropertyText(id, value, "id");
+    appendPropertyText(uri, value, "uri");
     JSCValue* moreValue = jsc_value_object_get_property(value, "more");
     const bool more = moreValue && jsc_value_is_boolean(moreValue) && jsc_value_to_boolean(moreValue);
     if (moreValue) g_object_unref(moreValue);
 
     View::TextInParts& parts = view->Parts;
-    if (parts.Id != id) parts = {};  // parts of a text that never ended: its document is gone
-    if (parts.Id.empty() && more) {
+    const bool first = parts.Id != id;
+    if (first) parts = {};  // parts of a text that never ended: its document is gone
+    if (parts.Unread) {  // the rest of a text answered at its first part
+        if (!more) parts = {};
+        return;
+    }
+    const bool allowed = !view->MaySend || view->MaySend(uri);
+    double size = 0;
+    if (first && more) {
+        JSCValue* sizeValue = jsc_value_object_get_property(value, "size");
+        if (sizeValue && jsc_value_is_number(sizeValue)) size = jsc_value_to_double(sizeValue);
+        if (sizeValue) g_object_unref(sizeValue);
+    }
+    const bool tooLong = size > static_cast<double>(maxMessageLength);
+    if (!allowed || tooLong) {
+        // A sender refused at a later part (its document cannot change between the parts)
+        // gets no answer: what came before is dropped all the same.
+        if (first) queueUnread(view, headOf(value), std::move(uri), /*tooLong=*/allowed, id);
+        if (more) {
+            parts.Id = id;
+            parts.Unread = true;
+        } else {
+            parts = {};
+        }
+        return;
+    }
+    if (first && more) {
         parts.Id = id;
-        JSCValue* size = jsc_value_object_get_property(value, "size");
-        if (size && jsc_value_is_number(size))
-            parts.Text.reserve(static_cast<std::size_t>(std::clamp(jsc_value_to_double(size), 0.0, 1e9)));
-        if (size) g_object_unref(size);
+        parts.Text.reserve(static_cast<std::size_t>(size));
     }
     if (!parts.Cut) parts.Cut = appendPropertyText(parts.Text, value, "text");
     if (more) return;
     std::string text = std::move(parts.Text);
     parts = {};
-    std::string uri;
-    appendPropertyText(uri, value, "uri");
     // Handed on from the dispatch queue, once WebKit's signal has returned, as the Windows host
     // does: WebKit then lets go of its own copy of the message before the bridge decodes it,
     // and the UI thread is busy in shorter stretches. Messages keep their order among
@@ -306,6 +345,8 @@ void onOwnPage(WebKitURISchemeRequest* request, gpointer data) {
 
 // Cookies, storage and cache all under the one folder of the role, as WebView2 keeps them.
 WebKitWebContext* makeContext(const std::string& folder) {
+    // Made here rather than by WebKit, which makes it readable by every account.
+    platform::createPrivateFolders(folder);
     std::string cache = folder + "/Cache";
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", folder.c_str(), "base-cache-directory", cache.c_str(), nullptr);
@@ -375,6 +416,8 @@ View* createView(const StartOptions& options) {
     view->OnWebMessage = options.onWebMessage;
     view->MayReadClipboard = options.mayReadClipboard;
     view->Pins = options.pins;
+    view->MaySend = options.maySend;
+    view->OnUnreadMessage = options.onUnreadMessage;
 
     if (!createWindow(view, options)) {
         std::fputs("The window could not be created\n", stderr);
@@ -410,7 +453,7 @@ View* createView(const StartOptions& options) {
     webkit_settings_set_enable_developer_extras(settings, options.debug);
     if (!options.debug)
         g_signal_connect(view->WebView, "context-menu", G_CALLBACK(suppressContextMenu), nullptr);
-    g_signal_connect(view->WebView, "permission-request", G_CALLBACK(onPermissionRequest), view);
+    g_signal_connect(view->WebView, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
     g_signal_connect(view->WebView, "create", G_CALLBACK(onCreate), view);
     g_signal_connect(view->WebView, "decide-policy", G_CALLBACK(onDecidePolicy), view);
     g_signal_connect(view->WebView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated),

@@ -50,6 +50,7 @@ struct View {
         std::string Id;
         std::string Text;
         bool Cut = false;  // a NUL ended it: later parts are not looked at
+        bool Unread = false;  // answered at its first part: the rest is dropped unread
     } Parts;
     std::function<void(const std::string&)> OnNewWindow;
     std::function<void()> OnPageProcessGone;
@@ -58,7 +59,8 @@ struct View {
     std::chrono::milliseconds UnresponsiveLimit{60000};
     guint UnresponsiveTimer = 0;
     std::function<void(std::string_view, std::string_view)> OnWebMessage;
-    std::function<bool(std::string_view)> MayReadClipboard;
+    std::function<bool(std::string_view)> MaySend;
+    std::function<void(std::string_view, std::string_view, bool)> OnUnreadMessage;
     // The texts showHtml was given, each served under ownPagesAddress() followed by its
     // number (from 1), for as long as the process runs: WebKit asks again when one comes back
     // from history. The shell has two (splash and offline page).

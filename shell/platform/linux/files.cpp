@@ -1,6 +1,7 @@
 #include "../platform.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +26,42 @@ Result<std::string> readFile(const std::string& path) {
         content.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
+    return {std::move(content), {}};
+}
+
+Result<std::string> readSmallFile(const std::string& path, std::size_t most) {
+    using R = Result<std::string>;
+    // Without blocking: a FIFO planted under the name would hold the open (and the caller's
+    // lock) until someone wrote to it. Without following a link: one to /dev/zero or a
+    // terminal reads without end.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return R::failure(std::strerror(errno));
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return R::failure("not a regular file");
+    }
+    if (static_cast<unsigned long long>(st.st_size) > most) {
+        ::close(fd);
+        return R::failure("larger than " + std::to_string(most) + " bytes");
+    }
+    // One byte more than allowed is read: a file that grew since fstat shows it.
+    std::string content(most + 1, '\0');
+    std::size_t got = 0;
+    while (got < content.size()) {
+        ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int error = errno;
+            ::close(fd);
+            return R::failure(std::strerror(error));
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got > most) return R::failure("larger than " + std::to_string(most) + " bytes");
+    content.resize(got);
     return {std::move(content), {}};
 }
 
@@ -66,11 +103,28 @@ bool replaceFile(const std::string& from, const std::string& to) {
 
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+std::string linkOutside(const std::string& path, const std::string& folder) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+    char* target = ::realpath(path.c_str(), nullptr);
+    char* within = ::realpath(folder.c_str(), nullptr);
+    bool outside = true;
+    if (target && within) {
+        std::string_view t(target), w(within);
+        outside = !(t.size() > w.size() && t.starts_with(w) && (w == "/" || t[w.size()] == '/'));
+    }
+    std::free(target);
+    std::free(within);
+    return outside ? std::strerror(ELOOP) : std::string();
+}
+
 std::string writeWholeFile(const std::string& path, const std::function<bool(std::string_view& piece)>& next) {
     const auto failed = [&](const char* step, int error) {
         return std::string(step) + " " + path + ": " + std::strerror(error);
     };
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A link in the file's place is not followed (ELOOP): whatever it points at is another
+    // file of the user's, which a save under this name must not overwrite.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return failed("open", errno);
     for (std::string_view piece; next(piece);) {
         const char* p = piece.data();

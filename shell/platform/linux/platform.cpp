@@ -66,17 +66,22 @@ std::string documentsFolder() {
     return paths::join(paths::Style::posix, {home, "Documents"});
 }
 
-bool createFolders(const std::string& path) {
+namespace {
+bool createFoldersWithMode(const std::string& path, mode_t mode) {
     if (path.empty()) return false;
     // Walk the path once, creating each level; existing levels are fine.
     for (std::size_t i = 1; i <= path.size(); ++i) {
         if (i != path.size() && path[i] != '/') continue;
         std::string level = path.substr(0, i);
-        if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        if (::mkdir(level.c_str(), mode) != 0 && errno != EEXIST) return false;
     }
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+}  // namespace
+
+bool createFolders(const std::string& path) { return createFoldersWithMode(path, 0755); }
+bool createPrivateFolders(const std::string& path) { return createFoldersWithMode(path, 0700); }
 
 bool randomBytes(void* buffer, std::size_t size) {
     auto* p = static_cast<unsigned char*>(buffer);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "wide.hpp"
 
 namespace platform {
@@ -31,6 +33,45 @@ Result<std::string> readFile(const std::string& path) {
         content.append(buffer, got);
     }
     CloseHandle(file);
+    return {std::move(content), {}};
+}
+
+Result<std::string> readSmallFile(const std::string& path, std::size_t most) {
+    using R = Result<std::string>;
+    // The reparse point itself, not what it leads to; anything but a plain file on a disk
+    // (a link, a device, a pipe) is refused before a byte is read.
+    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) return R::failure(errorText(GetLastError()));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+        CloseHandle(file);
+        return R::failure("not a regular file");
+    }
+    const unsigned long long size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (size > most) {
+        CloseHandle(file);
+        return R::failure("larger than " + std::to_string(most) + " bytes");
+    }
+    std::string content(most + 1, '\0');
+    std::size_t got = 0;
+    while (got < content.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - got, 1u << 20));
+        DWORD n = 0;
+        if (!ReadFile(file, content.data() + got, chunk, &n, nullptr)) {
+            DWORD error = GetLastError();
+            CloseHandle(file);
+            return R::failure(errorText(error));
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    CloseHandle(file);
+    if (got > most) return R::failure("larger than " + std::to_string(most) + " bytes");
+    content.resize(got);
     return {std::move(content), {}};
 }
 
@@ -64,6 +105,37 @@ bool replaceFile(const std::string& from, const std::string& to) {
 bool removeFile(const std::string& path) { return DeleteFileW(wide(path).c_str()) != 0; }
 
 namespace {
+std::string systemMessage(DWORD code);
+// The final path of what `path` leads to, or "" when it cannot be opened.
+std::wstring finalPath(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    std::wstring out(1024, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+    if (n >= out.size()) {
+        out.resize(n + 1);
+        n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+    }
+    CloseHandle(h);
+    out.resize(n < out.size() ? n : 0);
+    return out;
+}
+}  // namespace
+
+std::string linkOutside(const std::string& path, const std::string& folder) {
+    std::wstring name = wide(path);
+    DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return {};
+    std::wstring target = finalPath(name), within = finalPath(wide(folder));
+    bool inside = !target.empty() && !within.empty() && target.size() > within.size() + 1 &&
+                  CompareStringOrdinal(target.c_str(), static_cast<int>(within.size()), within.c_str(),
+                                       static_cast<int>(within.size()), TRUE) == CSTR_EQUAL &&
+                  target[within.size()] == L'\\';
+    return inside ? std::string() : systemMessage(ERROR_CANT_ACCESS_FILE);
+}
+
+namespace {
 // The system's own words for the error, in the user's language, without the line break.
 std::string systemMessage(DWORD code) {
     wchar_t* text = nullptr;
@@ -82,14 +154,28 @@ std::string writeWholeFile(const std::string& path, const std::function<bool(std
     const auto failed = [&](const char* step, DWORD error) {
         return std::string(step) + " " + path + ": " + systemMessage(error);
     };
+    // The reparse point itself is opened, not what it leads to, and without emptying it: a
+    // link in the file's place would have the document overwrite another file of the user's.
+    // Only once it is known to be a plain file is it emptied.
     HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
     if (file == INVALID_HANDLE_VALUE) return failed("open", GetLastError());
     // A reserved name ("NUL", "COM1.pdf" on older systems) opens a device: the document would
     // be lost (or printed) while the page is told where it was saved.
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
         return failed("open", ERROR_INVALID_NAME);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        CloseHandle(file);
+        return failed("open", ERROR_CANT_ACCESS_FILE);
+    }
+    if (!SetEndOfFile(file)) {
+        DWORD error = GetLastError();
+        CloseHandle(file);
+        return failed("open", error);
     }
     for (std::string_view piece; next(piece);) {
         const char* p = piece.data();

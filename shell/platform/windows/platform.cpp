@@ -72,6 +72,8 @@ bool createFolders(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool createPrivateFolders(const std::string& path) { return createFolders(path); }
+
 bool randomBytes(void* buffer, std::size_t size) {
     // bcrypt.dll is no known DLL: loaded from the system folder only (system_library.hpp).
     static const auto genRandom = windows::systemFunction<decltype(::BCryptGenRandom)>(
