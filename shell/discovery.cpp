@@ -63,8 +63,7 @@ std::string findServerAmong(std::span<const std::string_view> candidates,
         if (!pinsShown && !platform::pinsFor(pins, base).empty()) {
             // Found, it would only show the browser's certificate error in the window.
             std::fprintf(stderr,
-                         "Skipping %.*s: its key is pinned, and this browser cannot check pins
-",
+                         "Skipping %.*s: its key is pinned, and this browser cannot check pins\n",
                          static_cast<int>(base.size()), base.data());
             continue;
         }

@@ -162,8 +162,9 @@ TEST_F(IdentityStore, OnlyASmallRegularFileIsRead) {
         }
         identity::Identity loaded = load.get();
         EXPECT_TRUE(isNewDeviceID(loaded.DeviceID) && loaded.DeviceID != id) << c.what << ": " << loaded.DeviceID;
-        if (!fs::is_directory(file()))
+        if (!fs::is_directory(file())) {
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file()))) << c.what << ": not replaced";
+        }
     }
     EXPECT_EQ(contents(kept), layout(id, "Kasse 1"));  // what a link pointed at is left alone
 #endif

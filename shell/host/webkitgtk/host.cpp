@@ -414,7 +414,6 @@ View* createView(const StartOptions& options) {
     view->OnPageProcessGone = options.onPageProcessGone;
     view->UnresponsiveLimit = options.unresponsiveLimit;
     view->OnWebMessage = options.onWebMessage;
-    view->MayReadClipboard = options.mayReadClipboard;
     view->Pins = options.pins;
     view->MaySend = options.maySend;
     view->OnUnreadMessage = options.onUnreadMessage;
