@@ -429,6 +429,11 @@ def test_retry_from_app(args, work):
         with XSession() as x:
             run = Run(args, args.client, x)
             try:
+                # Pings answer late once the app is there: otherwise an attempt can load the
+                # app again before the page has told what its vlRetry() resolved with (the
+                # retried report), and the burst's 200 promises before they are settled.
+                c.log.wait_nth(lambda p: p.startswith("/app/"), 1, 30, "the app")
+                c.delay = 2.0
                 t, refused = reports.log.wait(lambda s: s.get("step") == "refused", 30,
                                               "the refused call")
                 expect(refused["refused"] == "function arguments mismatch",
@@ -437,10 +442,6 @@ def test_retry_from_app(args, work):
                 _, retried = reports.log.wait(lambda s: s.get("step") == "retried", 10,
                                               "vlRetry()")
                 expect(retried["value"] is None, f"vlRetry() resolved with {retried['value']!r}")
-                # Pings answer late from here on: otherwise the burst's first attempt can load
-                # the app again before its 200 promises are settled, and the page that would
-                # report them is gone.
-                c.delay = 2.0
                 load = c.log.wait_nth(lambda p: p.startswith("/app/"), 2, 15, "the app loaded again")
                 expect(load[1] == APP_PATH, f"the app was asked for again as {load[1]!r}")
 

@@ -117,8 +117,10 @@ FRAME_PAGE = """<!doctype html><html><body><p>frame</p><script>
 
 
 # Texts longer than the transport's part (2**20 UTF-16 units) arrive as the engine converts a
-# short one: whole, with a surrogate pair across a boundary intact; cut at a NUL, and at a lone
-# surrogate, which has no UTF-8 form. The short ones alongside show the rule.
+# short one: whole, with a surrogate pair across a boundary intact; cut at a NUL. A long text
+# with a lone surrogate, which has no UTF-8 form, is not sent at all (the relay cannot have the
+# engine check it part by part); a short one arrives cut there. The short ones alongside show
+# the rule.
 PART = 1 << 20
 LONG_TEXTS = [
     "x" * (PART - 1) + "\U0001F600" + "\u00fc\u2026" * 1000,
@@ -129,8 +131,7 @@ LONG_TEXTS = [
     "ab\0c",
     "e\ud800",
 ]
-LONG_ARRIVE = [LONG_TEXTS[0], LONG_TEXTS[1], LONG_TEXTS[2], "a" * (PART + 10), "c" * (PART + 10),
-               "ab", "e"]
+LONG_ARRIVE = [LONG_TEXTS[0], LONG_TEXTS[1], LONG_TEXTS[2], "a" * (PART + 10), "ab", "e"]
 LONG_PAGE = """<!doctype html><html><body><p>long texts</p><script>
   const part = 1 << 20;
   for (const text of [

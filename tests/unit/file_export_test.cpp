@@ -404,9 +404,13 @@ TEST_F(Saving, FailuresNameTheStepAndThePath) {
 }
 
 // A symbolic link (on Windows, a reparse point of that kind) made as the user may make one;
-// false where the system gives none.
+// false where the system gives none. Wine makes its links as the host's own symbolic links,
+// which its CreateFileW follows even when asked for the reparse point itself: what the shell
+// does with them there says nothing about Windows, so there are none under Wine (the
+// real-Windows list checks them).
 bool makeLink(const fs::path& target, const fs::path& link, bool folder) {
 #ifdef _WIN32
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) return false;
     DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
     return CreateSymbolicLinkW(link.wstring().c_str(), target.wstring().c_str(), flags) &&
            (GetFileAttributesW(link.wstring().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -424,7 +428,7 @@ TEST_F(Saving, ALinkInTheFilesPlaceIsNotFollowed) {
     const fs::path own = root / "Lohnabrechnung.pdf";
     std::ofstream(own, std::ios::binary) << "the user's own file";
     fs::create_directories(exportPath());
-    if (!makeLink(own, exportPath("x.pdf"), false)) GTEST_SKIP() << "no symbolic links on this system";
+    if (!makeLink(own, exportPath("x.pdf"), false)) GTEST_SKIP() << "no symbolic links to test with here";
     Result<file_export::SaveResult> r = save("x.pdf", "replacement");
     EXPECT_EQ(r.error.rfind("open " + exportPath("x.pdf") + ": ", 0), 0u) << r.error;
     EXPECT_GT(r.error.size(), ("open " + exportPath("x.pdf") + ": ").size());
@@ -443,7 +447,7 @@ TEST_F(Saving, ALinkInTheFilesPlaceIsNotFollowed) {
 TEST_F(Saving, AnExportFolderLinkedOutOfDocumentsIsRefused) {
     const fs::path outside = root / "Fremd";
     fs::create_directories(outside);
-    if (!makeLink(outside, exportPath(), true)) GTEST_SKIP() << "no symbolic links on this system";
+    if (!makeLink(outside, exportPath(), true)) GTEST_SKIP() << "no symbolic links to test with here";
     Result<file_export::SaveResult> r = save("x.pdf", "x");
     EXPECT_EQ(r.error.rfind("open " + exportPath("x.pdf") + ": ", 0), 0u) << r.error;
     EXPECT_GT(r.error.size(), ("open " + exportPath("x.pdf") + ": ").size());

@@ -66,7 +66,9 @@ constexpr std::int64_t from2025 = 1735689600, until2050 = 2524608000;
 
 TEST(Certificate, ReadsTheKeyAndTheDates) {
     for (bool version : {true, false}) {
-        const auto facts = platform::readCertificate(certificate(validity, spki, version));
+        // The facts are views into the DER, which must outlive them.
+        const std::string der = certificate(validity, spki, version);
+        const auto facts = platform::readCertificate(der);
         ASSERT_TRUE(facts) << version;
         EXPECT_EQ(facts->PublicKeyInfo, spki);
         EXPECT_EQ(facts->NotBefore, from2025);
@@ -74,7 +76,8 @@ TEST(Certificate, ReadsTheKeyAndTheDates) {
     }
     // A key long enough for a long-form length (RSA-sized).
     const std::string big = tlv(0x30, algorithm + tlv(0x03, std::string(300, 'r')));
-    const auto facts = platform::readCertificate(certificate(validity, big));
+    const std::string der = certificate(validity, big);
+    const auto facts = platform::readCertificate(der);
     ASSERT_TRUE(facts);
     EXPECT_EQ(facts->PublicKeyInfo, big);
 }
