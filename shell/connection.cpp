@@ -7,6 +7,7 @@
 #include "discovery.hpp"
 #include "host/host.hpp"
 #include "pages.hpp"
+#include "platform/tls_pin.hpp"
 #include "profile.hpp"
 
 namespace connection {
@@ -19,6 +20,31 @@ void apply(host::View* view, const std::string& base) {
         host::showHtml(view, offlinePage(profile::retryCountdownSeconds));
     else
         host::navigateTo(view, appAddress(base, profile::role));
+}
+
+// An attempt on a thread of its own; its outcome is applied on the UI thread.
+void startAttempt(host::View* view) {
+    try {
+        std::thread([view] {
+            std::string base = discovery::findServer(host::checksPins(view));
+            host::runOnUiThread(view, [view, base = std::move(base)] { apply(view, base); });
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had (the process is at its limit): the clerk gets the offline page,
+        // whose countdown tries again, rather than a splash that never changes.
+        host::runOnUiThread(view, [view] { apply(view, {}); });
+    }
+}
+
+// The early attempt asked before the browser could tell whether it can show a pinned origin.
+// A pinned server it found, in a browser that cannot, is not shown: the candidates are asked
+// again by that browser's rules (the pinned one skipped, as said on stderr).
+void applyEarly(host::View* view, const std::string& base) {
+    if (!base.empty() && !host::checksPins(view) &&
+        !platform::pinsFor(profile::tlsPins(), base).empty())
+        startAttempt(view);
+    else
+        apply(view, base);
 }
 
 // The early attempt: its outcome once it is over, and whether connect() has taken it, that is
@@ -74,7 +100,7 @@ void startEarly() {
             guard.unlock();
             // The splash is shown, so currentView is set.
             host::View* view = host::currentView;
-            host::runOnUiThread(view, [view, base = std::move(base)] { apply(view, base); });
+            host::runOnUiThread(view, [view, base = std::move(base)] { applyEarly(view, base); });
         }).detach();
     } catch (const std::system_error&) {
         // No thread to be had: an attempt that found nothing, so the offline page follows the
@@ -98,21 +124,12 @@ void connect() {
                 if (!e.Over) return;  // the attempt applies its outcome when it ends
                 std::string base = e.Base;
                 lock.unlock();
-                connection::apply(view, base);  // not std::apply, which ADL finds too
+                applyEarly(view, base);
             });
             return;
         }
     }
-    try {
-        std::thread([view] {
-            std::string base = discovery::findServer(host::checksPins(view));
-            host::runOnUiThread(view, [view, base = std::move(base)] { apply(view, base); });
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had (the process is at its limit): the clerk gets the offline page,
-        // whose countdown tries again, rather than a splash that never changes.
-        host::runOnUiThread(view, [view] { apply(view, {}); });
-    }
+    startAttempt(view);
 }
 
 }  // namespace connection

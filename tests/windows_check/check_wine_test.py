@@ -90,7 +90,7 @@ def case_stand_in_runtime(h):
     expect(f"   Browser-Start über WebView2Loader.dll: {loader}\n".lower() in out.lower(),
            "the loader beside the check is not named")
     expect(re.search(r"^4\. Browser\n   Browser gestartet nach \d+ ms \(Datenordner .*\\Vellamoria"
-                     r"\\Client\\WebView2\)\n   Eigene Seite \(Startbild\) geladen nach \d+ ms\n"
+                     r"\\Client\\WebView2\)\n(?:   Browser meldet: .*\n)*   Eigene Seite \(Startbild\) geladen nach \d+ ms\n"
                      r"   vlGetIdentity beantwortet nach \d+ ms: \{\"deviceId\":\"aus dem Stand-in\"\}\n"
                      r"   Ergebnis: OK$", out, re.M), "the browser step is not reported as passed")
     calls = h.calls()

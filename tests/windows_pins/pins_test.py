@@ -130,7 +130,8 @@ def case_mismatch(h, keys, other_pem):
 
 def case_missing_interface(h, keys, other_pem):
     """A runtime without ICoreWebView2_14: the pinned candidate is skipped, said on stderr,
-    and the offline page shows."""
+    and the offline page shows. (The first attempt's ping may go out before the browser can
+    tell; what it found is then not shown.)"""
     exe = h.app(h.args.shell, loader=True)
     server = PingServer(keys[0], keys[1])
     try:
@@ -143,7 +144,6 @@ def case_missing_interface(h, keys, other_pem):
     calls = h.calls()
     expect(any(c["call"] == "QueryInterface.ICoreWebView2_14" for c in calls),
            "the host asked for ICoreWebView2_14")
-    expect(server.pings == [], f"the pinned candidate was not asked: {server.pings}")
     expect(f"Skipping {BASE}" in err, f"said on stderr: {err!r}")
     expect(APP not in navigations(calls), f"the app was not navigated to: {navigations(calls)}")
     expect(len(navigations(calls)) == 2, f"splash, then the offline page: {navigations(calls)}")
