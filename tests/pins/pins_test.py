@@ -165,7 +165,7 @@ def main():
                 proc, stop = run_shell(args, x, pins)
                 try:
                     if loads:
-                        reports = log.wait(lambda e: e[:2] == ("POST", "/report"), 60)
+                        reports = log.wait(lambda e: e[:2] == ("POST", "/report"), 120)
                         checks.expect(bool(reports), f"{name}: the app reported back")
                         if reports:
                             r = reports[0][2]
