@@ -21,6 +21,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vltest.checks import Checks  # noqa: E402
+from vltest.tls import make_key  # noqa: E402
 from vltest.xsession import XSession, headless_env, scratch  # noqa: E402
 
 PORT = 47861  # the test build's candidate
@@ -107,16 +108,6 @@ def https_server(port, key, crt, log, other_base=""):
     server.socket = ctx.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
-
-
-def make_key(folder, name, pin_tool):
-    key, crt = os.path.join(folder, name + ".key"), os.path.join(folder, name + ".pem")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                    "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
-                    "-subj", "/CN=till.invalid", "-keyout", key, "-out", crt],
-                   check=True, capture_output=True)
-    pin = subprocess.run([pin_tool, crt], check=True, capture_output=True).stdout.decode().strip()
-    return key, crt, pin
 
 
 def run_shell(args, x, pins):

@@ -19,6 +19,7 @@ import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vltest.checks import expect, run_case  # noqa: E402
+from vltest.tls import make_key  # noqa: E402
 from vltest.wine import Harness, check_clean_exit, win_path  # noqa: E402
 
 PORT = 47871
@@ -26,16 +27,6 @@ BASE = f"https://127.0.0.1:{PORT}"
 APP = f"{BASE}/app/?app=client"
 ALWAYS_ALLOW, DEFAULT = 0, 2
 IS_INVALID, NAME_INCORRECT, EXPIRED = 5, 1, 2
-
-
-def make_key(folder, name, pin_tool):
-    key, crt = os.path.join(folder, name + ".key"), os.path.join(folder, name + ".pem")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                    "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
-                    "-subj", "/CN=till.invalid", "-keyout", key, "-out", crt],
-                   check=True, capture_output=True)
-    pin = subprocess.run([pin_tool, crt], check=True, capture_output=True).stdout.decode().strip()
-    return key, crt, pin
 
 
 class PingServer:
