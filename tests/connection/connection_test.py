@@ -261,7 +261,9 @@ def test_splash_colour(args, work):
                     expect(app_frames, f"{delay} s: the app never showed in {len(frames)} frames")
                     gaps = [b[0] - a[0] for a, b in zip(frames, frames[1:])]
                     first_app = next(i for i, f in enumerate(frames) if f[1]["app"])
-                    text_frames = sum(1 for f in frames[:first_app] if f[1]["text"] > 20)
+                    # The text is small beside the grid (a dozen points fall on its strokes in a
+                    # wide window): a few points of its colour are the text.
+                    text_frames = sum(1 for f in frames[:first_app] if f[1]["text"] >= 3)
                     print(f"{delay} s: {len(frames)} frames, {first_app} before the app's first, "
                           f"{text_frames} of them with the splash's text; interval median "
                           f"{sorted(gaps)[len(gaps) // 2] * 1000:.0f} ms, at most {max(gaps) * 1000:.0f} ms")
