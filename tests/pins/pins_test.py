@@ -41,6 +41,8 @@ window.addEventListener("load", async () => {
     report.bridgeError = String(e);
   }
   await fetch("/report", { method: "POST", body: JSON.stringify(report) });
+  // Loaded again by the page itself, not by the shell: a changed key meets the browser first.
+  setTimeout(() => location.reload(), 1000);
 });
 """
 
@@ -62,11 +64,41 @@ class Log:
 
 
 class Server(http.server.ThreadingHTTPServer):
+    """Serves HTTPS with the key it holds at the time a connection comes in; the handshake
+    happens on the connection's own thread, so a client that never finishes one holds up no
+    other."""
     daemon_threads = True
     allow_reuse_address = True
+    key = None  # the key's file: its name in the log
+
+    def __init__(self, address, handler, key, crt):
+        super().__init__(address, handler)
+        self.contexts = {}
+        self.change_key(key, crt)
+
+    def change_key(self, key, crt):
+        """From the next connection on, the server shows the other key (every answer closes
+        its connection, so the browser has to shake hands again)."""
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(crt, key)
+        self.contexts[key] = ctx
+        self.key = key
+
+    def get_request(self):
+        sock, address = self.socket.accept()
+        return self.contexts[self.key].wrap_socket(sock, server_side=True,
+                                                   do_handshake_on_connect=False), address
+
+    def finish_request(self, request, client_address):
+        request.settimeout(30)
+        try:
+            request.do_handshake()
+        except OSError:
+            return  # a handshake the client refused
+        super().finish_request(request, client_address)
 
     def handle_error(self, request, client_address):
-        pass  # a handshake the client refused
+        pass
 
 
 def https_server(port, key, crt, log, other_base=""):
@@ -98,14 +130,14 @@ def https_server(port, key, crt, log, other_base=""):
 
         def do_POST(self):
             body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
-            log.add(("POST", self.path, json.loads(body or b"null")))
+            # Which key this connection was served with.
+            key_used = next(name for name, ctx in self.server.contexts.items()
+                            if ctx is self.connection.context)
+            log.add(("POST", self.path, json.loads(body or b"null"), key_used))
             self.send_response(204)
             self.end_headers()
 
-    server = Server(("127.0.0.1", port), Handler)
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(crt, key)
-    server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    server = Server(("127.0.0.1", port), Handler, key, crt)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -182,6 +214,33 @@ def main():
         finally:
             server.shutdown()
             server.server_close()
+    # The server's key changes while the shell runs, and the page itself loads again: the
+    # browser meets the new key without the shell asking for the load.
+    name = "the key changed while the shell ran"
+    log = Log()
+    server = https_server(PORT, key_a, crt_a, log, other_base)
+    try:
+        with XSession(window_manager=False) as x:
+            proc, stop = run_shell(args, x, f"{BASE}={pin_a},{pin_b}")
+            try:
+                def report_with(key):
+                    return lambda e: e[:2] == ("POST", "/report") and e[3] == key
+                first = log.wait(report_with(key_a), 120)
+                checks.expect(bool(first), f"{name}: the app reported back with the old key")
+                server.change_key(key_b, crt_b)
+                later = log.wait(report_with(key_b), 60) if first else []
+                checks.expect(bool(later), f"{name}: the app reported back with the new key")
+                if later:
+                    checks.expect(later[0][2].get("protocol") == "https:"
+                                  and later[0][2].get("deviceId"),
+                                  f"{name}: over HTTPS, the bridge answering: {later[0][2]}")
+                checks.expect(proc.poll() is None, f"{name}: the shell is still running")
+            finally:
+                stop()
+    finally:
+        server.shutdown()
+        server.server_close()
+
     checks.expect(not [e for e in other_log.entries if e[0] == "GET"],
                   "the untrusted second origin was never asked for anything")
     other.shutdown()

@@ -496,6 +496,7 @@ void showHtml(View* view, std::string_view html) {
     if (known == view->Pages.end()) view->Pages.emplace_back(html);
     std::string address = ownPagesAddress() + std::to_string(n);
     view->OwnPageLoading = true;
+    ++view->Load;
     webkit_web_view_load_uri(view->WebView, address.c_str());
 }
 
@@ -509,8 +510,10 @@ void afterPageShown(View* view, std::function<void()> fn) {
 void navigateTo(View* view, std::string_view url) {
     if (!usable(view)) return;
     sendToPage(view, {});
-
-    webkit_web_view_load_uri(view->WebView, std::string(url).c_str());
+    ++view->Load;
+    std::string address(url);
+    if (!webkitgtk::loadPinned(view, address))
+        webkit_web_view_load_uri(view->WebView, address.c_str());
 }
 
 void runScript(View* view, std::string_view script) {

@@ -69,6 +69,9 @@ struct View {
     // host: one that fails again is not tried again.
     std::span<const platform::TlsPin> Pins;
     std::vector<std::pair<std::string, std::string>> PinnedAllowed;
+    // Counts the loads the shell asked for: a load waiting on a pinned origin's handshake is
+    // dropped when a later one has been asked for meanwhile.
+    unsigned Load = 0;
     // A page of the shell's own is loading, and what is to run once it has been shown.
     bool OwnPageLoading = false;
     std::vector<std::function<void()>> AfterShown;
@@ -87,6 +90,10 @@ bool createWindow(View* view, const StartOptions& options);
 bool usable(View* view);
 // Lets the view's pinned origins load with a certificate whose key is pinned (pins.cpp).
 void checkPins(View* view);
+// Loads a pinned https address once a handshake of the host's own has let its pinned
+// certificate through (or failed: then WebKit judges as usual); false, and nothing done, for
+// any other address.
+bool loadPinned(View* view, const std::string& address);
 // An 0xRRGGBB colour, opaque.
 GdkRGBA rgba(unsigned rgb);
 
