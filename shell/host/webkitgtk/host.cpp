@@ -270,6 +270,7 @@ void onTransportMessage(WebKitUserContentManager*, WebKitJavascriptResult* resul
         // A sender refused at a later part (its document cannot change between the parts)
         // gets no answer: what came before is dropped all the same.
         if (first) queueUnread(view, headOf(value), std::move(uri), /*tooLong=*/allowed, id);
+        if (first && more) queueEvent(view, "__vl-stop", id);  // the rest stays in the page
         if (more) {
             parts.Id = id;
             parts.Unread = true;
@@ -281,6 +282,7 @@ void onTransportMessage(WebKitUserContentManager*, WebKitJavascriptResult* resul
     if (first && more) {
         parts.Id = id;
         parts.Text.reserve(static_cast<std::size_t>(size));
+        queueEvent(view, "__vl-more", id);  // the relay holds the rest back until told
     }
     if (!parts.Cut) parts.Cut = appendPropertyText(parts.Text, value, "text");
     if (more) return;
