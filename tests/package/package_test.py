@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Tests of the Debian package. Usage:
-package_test.py <version|contents|install_run_remove> --make-deb <make-deb.py> --icons <folder>
+package_test.py <version|contents|install_run_remove> --debian-version <debian-version.py>
+    --icons <folder>
     --shipped <deb> --roles client,admin,root --loopback <deb> --ports P1 P2 --version <text>
     --work <folder>
 
@@ -42,9 +43,9 @@ def run(args, check=True, **kw):
 
 
 def debian_version(args, text):
-    """The packaging script's own mapping, called in this process."""
+    """The packaging's own mapping, called in this process."""
     if not hasattr(debian_version, "module"):
-        found = importlib.util.spec_from_file_location("make_deb", args.make_deb)
+        found = importlib.util.spec_from_file_location("debian_version", args.debian_version)
         debian_version.module = importlib.util.module_from_spec(found)
         found.loader.exec_module(debian_version.module)
     return debian_version.module.debian_version(text)
@@ -90,9 +91,9 @@ def test_version(args):
                f"{a!r} ({da}) does not sort before {b!r} ({db})")
 
     # What the build asks for the package's file name, through the command line.
-    cli = run([sys.executable, args.make_deb, "--debian-version", "2.5-rc1"]).stdout
-    expect(cli == "2.5~rc1\n", f"--debian-version 2.5-rc1 printed {cli!r}")
-    empty = run([sys.executable, args.make_deb, "--debian-version", ""], check=False)
+    cli = run([sys.executable, args.debian_version, "2.5-rc1"]).stdout
+    expect(cli == "2.5~rc1\n", f"2.5-rc1 printed {cli!r}")
+    empty = run([sys.executable, args.debian_version, ""], check=False)
     expect(empty.returncode != 0 and "empty" in empty.stderr,
            f"an empty version was accepted: {empty.stdout!r} {empty.stderr!r}")
 
@@ -228,6 +229,41 @@ def test_contents(args):
     if tags or lint.returncode not in (0,):
         problems.append(f"lintian ({lint.returncode}): " + ("\n".join(tags) or lint.stderr))
     expect(not problems, "\n".join(problems))
+
+
+def test_cmake_install(args):
+    """`cmake --install` into a prefix of its own installs what the shipped package holds
+    under /usr: the same files with the same modes and the same bytes (the programs once
+    stripped as the package's are)."""
+    os.makedirs(args.work, exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix="vl-install-", dir=args.work) as prefix, \
+            tempfile.TemporaryDirectory(prefix="vl-deb-", dir=args.work) as unpacked:
+        run([args.cmake, "--install", args.build, "--prefix", prefix])
+        extract(args.shipped, unpacked)
+        installed, packed = {}, {}
+        for tree, into, base in ((prefix, installed, prefix),
+                                 (os.path.join(unpacked, "usr"), packed, unpacked + "/usr")):
+            for folder, _, files in os.walk(tree):
+                for name in files:
+                    path = os.path.join(folder, name)
+                    into["/" + os.path.relpath(path, base)] = path
+        expect(sorted(installed) == sorted(packed),
+               f"installed but not packed: {sorted(set(installed) - set(packed))}; "
+               f"packed but not installed: {sorted(set(packed) - set(installed))}")
+        differ = []
+        for rel, path in installed.items():
+            other = packed[rel]
+            if os.stat(path).st_mode & 0o777 != os.stat(other).st_mode & 0o777:
+                differ.append(f"{rel}: mode {os.stat(path).st_mode & 0o777:o}")
+            if rel.startswith("/bin/"):
+                stripped = path + ".stripped"
+                run(["strip", "-o", stripped, path])
+                run(["objcopy", "--remove-section=.comment", stripped])
+                path = stripped
+            with open(path, "rb") as a, open(other, "rb") as b:
+                if a.read() != b.read():
+                    differ.append(f"{rel}: other bytes")
+        expect(not differ, "; ".join(differ))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -393,7 +429,7 @@ def test_install_run_remove(args):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("test")
-    parser.add_argument("--make-deb", required=True)
+    parser.add_argument("--debian-version", required=True)
     parser.add_argument("--icons", required=True)
     parser.add_argument("--shipped", required=True)
     parser.add_argument("--roles", required=True, type=lambda s: s.split(","))
@@ -401,6 +437,8 @@ def main():
     parser.add_argument("--ports", nargs=2, type=int, required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--cmake", required=True)
+    parser.add_argument("--build", required=True)
     args = parser.parse_args()
     try:
         status = globals()["test_" + args.test](args)
