@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/tls_pin.hpp"
+#include "tls_pin.hpp"
 
 // Every host registers its own transport script (shell/pages/transport-<host>.js) as the
 // first document script of every document. It defines the non-writable global function
