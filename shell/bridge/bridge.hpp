@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/host.hpp"
+#include "host.hpp"
 
 namespace bridge {
 

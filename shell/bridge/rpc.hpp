@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/host.hpp"
+#include "host.hpp"
 #include "result.hpp"
 
 namespace rpc {

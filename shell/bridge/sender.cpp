@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host.hpp"
-#include "platform/http_rules.hpp"
+#include "host.hpp"
+#include "http_rules.hpp"
 
 namespace rpc {
 

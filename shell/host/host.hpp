@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/tls_pin.hpp"
+#include "tls_pin.hpp"
 
 // Every host registers its own transport script (shell/pages/transport-<host>.js) as the
 // first document script of every document. It defines the non-writable global function
@@ -80,7 +80,7 @@ struct StartOptions {
     // refused (maySend), or, with `tooLong`, the text is longer than maxMessageLength.
     // Called on the UI thread, from the dispatch queue, in order with onWebMessage.
     std::function<void(std::string_view head, std::string_view sourceUri, bool tooLong)> onUnreadMessage;
-    // Pinned keys (platform/tls_pin.hpp): a document or subresource of a pinned origin whose
+    // Pinned keys (base/tls_pin.hpp): a document or subresource of a pinned origin whose
     // certificate no authority vouches for, or whose names do not match, is loaded when the
     // certificate's key is one of the origin's pins and it is within its dates; anything else
     // fails as the browser fails it. Kept for the view's life.

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "../text.hpp"
+#include "text.hpp"
 
 namespace platform {
 

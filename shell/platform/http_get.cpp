@@ -9,6 +9,11 @@ namespace {
 
 constexpr int maxRedirects = 9;
 
+std::string envEither(const char* upper, const char* lowerName) {
+    std::string v = getEnv(upper);
+    return v.empty() ? getEnv(lowerName) : v;
+}
+
 // The loop's own failures, named for a trace where one is kept.
 Result<HttpAnswer> failed(const HttpRequest& request, HttpFailure why, std::string text) {
     if (request.Trace && request.Trace->Failure == HttpFailure::none) {
@@ -19,6 +24,12 @@ Result<HttpAnswer> failed(const HttpRequest& request, HttpFailure why, std::stri
 }
 
 }  // namespace
+
+Result<ProxyChoice> proxyFor(const HttpUrl& target) {
+    const std::string proxy = target.Scheme == "https" ? envEither("HTTPS_PROXY", "https_proxy")
+                                                       : envEither("HTTP_PROXY", "http_proxy");
+    return proxyFrom(target, proxy, envEither("NO_PROXY", "no_proxy"));
+}
 
 Result<HttpAnswer> followRedirects(const HttpRequest& request, const FetchHop& fetchHop) {
     const HttpClock::time_point deadline = HttpClock::now() + request.TimeLimit;

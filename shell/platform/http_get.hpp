@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "../result.hpp"
+#include "result.hpp"
 #include "http_rules.hpp"
 #include "platform.hpp"
 
@@ -33,6 +33,10 @@ struct HopAnswer {
 using FetchHop = std::function<Result<HopAnswer>(const HttpUrl& url, const ProxyChoice& proxy,
                                                  HttpClock::time_point deadline,
                                                  std::chrono::milliseconds left)>;
+
+// The proxy for one request: proxyFrom over HTTP_PROXY or HTTPS_PROXY (by the target's
+// scheme) and NO_PROXY, each in upper case or else lower case; no other setting is read.
+Result<ProxyChoice> proxyFor(const HttpUrl& target);
 
 // httpGet's rules over a stack's single hop: at most nine redirects in a row, a new proxy
 // choice for every hop, one deadline (request.TimeLimit from now) for all of them.

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "../result.hpp"
+#include "result.hpp"
 #include "tls_pin.hpp"
 
 namespace platform {

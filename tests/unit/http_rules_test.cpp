@@ -1,4 +1,5 @@
-#include "platform/http_rules.hpp"
+#include "http_rules.hpp"
+#include "platform/http_get.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/tls_pin.hpp"
+#include "tls_pin.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pages.hpp"
-#include "platform/platform.hpp"
+#include "platform.hpp"
 #include "text.hpp"
 #include "view.hpp"
 

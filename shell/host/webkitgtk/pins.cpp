@@ -7,8 +7,8 @@
 // the shell runs) is still let through on WebKit's error, by loading again. Either way only a
 // refusal for want of an authority or for the names is overruled; any other certificate, and
 // any other refusal (expired, revoked, broken), stays WebKit's to handle.
-#include "platform/http_rules.hpp"
-#include "platform/tls_pin.hpp"
+#include "http_rules.hpp"
+#include "tls_pin.hpp"
 #include "view.hpp"
 
 namespace host::webkitgtk {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform.hpp"
 #include "text.hpp"
 #include "callback.hpp"
 #include "pages.hpp"

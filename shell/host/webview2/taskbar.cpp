@@ -5,7 +5,7 @@
 
 #include <shobjidl.h>
 
-#include "platform/windows/system_library.hpp"
+#include "windows/system_library.hpp"
 #include "view.hpp"
 
 namespace host::webview2 {

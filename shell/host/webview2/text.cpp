@@ -1,8 +1,8 @@
 // Text at the boundary to Windows: UTF-16 for every call, UTF-8 inside the shell.
 #include <cstdio>
 
-#include "platform/platform.hpp"
-#include "platform/windows/wide.hpp"
+#include "platform.hpp"
+#include "windows/wide.hpp"
 #include "view.hpp"
 
 namespace host::webview2 {

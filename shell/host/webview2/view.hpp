@@ -11,7 +11,7 @@
 
 #include "../host.hpp"
 #include "result.hpp"
-#include "platform/windows/wide.hpp"
+#include "windows/wide.hpp"
 #include "webview2.hpp"
 
 namespace host {

@@ -10,7 +10,7 @@
 #include "../http_get.hpp"
 #include "../http_trace.hpp"
 #include "../platform.hpp"
-#include "../../text.hpp"
+#include "text.hpp"
 
 namespace platform {
 namespace {

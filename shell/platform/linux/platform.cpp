@@ -5,7 +5,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 
-#include "../../paths.hpp"
+#include "paths.hpp"
 
 namespace platform {
 

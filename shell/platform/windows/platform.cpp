@@ -5,7 +5,7 @@
 
 #include <shlobj.h>
 
-#include "../../paths.hpp"
+#include "paths.hpp"
 #include "system_library.hpp"
 #include "wide.hpp"
 

@@ -1,12 +1,12 @@
-// Address rules shared by both HTTP implementations, so they agree on what an address means,
-// where a redirect leads and which proxy a request takes.
+// Address rules shared by both HTTP implementations and the browsers, so they agree on what an
+// address means, where a redirect leads and which proxy a request takes.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "../result.hpp"
+#include "result.hpp"
 
 namespace platform {
 
@@ -37,17 +37,14 @@ std::optional<HttpUrl> resolveRedirect(const HttpUrl& base, std::string_view loc
 // The answer statuses that are followed when they carry a Location.
 bool isFollowedRedirect(int status);
 
-// The proxy for one request, from HTTP_PROXY or HTTPS_PROXY (by the target's scheme) and
-// NO_PROXY, each in upper case or else lower case; no other setting is read. Host empty: go
-// directly. A proxy value that cannot be used (another scheme than http, a user name, a bad
-// port) is an error, so the request fails rather than slipping past the proxy.
+// The proxy for one request to `target`, from the value of HTTP_PROXY or HTTPS_PROXY (by the
+// target's scheme) and of NO_PROXY; platform::proxyFor (http_get.hpp) reads them. Host empty:
+// go directly. A proxy value that cannot be used (another scheme than http, a user name, a
+// bad port) is an error, so the request fails rather than slipping past the proxy.
 struct ProxyChoice {
     std::string Host;
     int Port = 0;
 };
-Result<ProxyChoice> proxyFor(const HttpUrl& target);
-
-// The same from given values, for tests and for callers with their own settings.
 Result<ProxyChoice> proxyFrom(const HttpUrl& target, std::string_view proxyValue,
                               std::string_view noProxy);
 

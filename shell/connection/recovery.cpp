@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "connection.hpp"
-#include "host/host.hpp"
+#include "host.hpp"
 #include "pages.hpp"
 #include "profile.hpp"
 

@@ -10,7 +10,7 @@
 #endif
 
 #include "paths.hpp"
-#include "platform/platform.hpp"
+#include "platform.hpp"
 #include "text.hpp"
 
 namespace file_export {

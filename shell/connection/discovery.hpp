@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http_trace.hpp"
-#include "platform/tls_pin.hpp"
+#include "http_trace.hpp"
+#include "tls_pin.hpp"
 
 namespace discovery {
 

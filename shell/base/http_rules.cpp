@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../text.hpp"
-#include "platform.hpp"
+#include "text.hpp"
 
 namespace platform {
 namespace {
@@ -226,11 +225,6 @@ std::optional<Authority> readAuthority(std::string_view address) {
     return out;
 }
 
-std::string envEither(const char* upper, const char* lowerName) {
-    std::string v = getEnv(upper);
-    return v.empty() ? getEnv(lowerName) : v;
-}
-
 }  // namespace
 
 std::optional<HttpUrl> parseHttpUrl(std::string_view address) {
@@ -336,12 +330,6 @@ Result<ProxyChoice> proxyFrom(const HttpUrl& target, std::string_view proxyValue
         return Result<ProxyChoice>::failure("malformed proxy address");
     choice.Port = port.value_or(80);
     return {choice, {}};
-}
-
-Result<ProxyChoice> proxyFor(const HttpUrl& target) {
-    const std::string proxy = target.Scheme == "https" ? envEither("HTTPS_PROXY", "https_proxy")
-                                                       : envEither("HTTP_PROXY", "http_proxy");
-    return proxyFrom(target, proxy, envEither("NO_PROXY", "no_proxy"));
 }
 
 }  // namespace platform

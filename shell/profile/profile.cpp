@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "paths.hpp"
-#include "platform/platform.hpp"
+#include "platform.hpp"
 
 // Each executable is compiled with its own role; version and servers come from the build.
 #ifndef VELLAMORIA_ROLE

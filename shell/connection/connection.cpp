@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "discovery.hpp"
-#include "host/host.hpp"
+#include "host.hpp"
 #include "pages.hpp"
-#include "platform/tls_pin.hpp"
+#include "tls_pin.hpp"
 #include "profile.hpp"
 
 namespace connection {

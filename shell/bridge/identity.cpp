@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "paths.hpp"
-#include "platform/platform.hpp"
+#include "platform.hpp"
 #include "profile.hpp"
 #include "text.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/tls_pin.hpp"
+#include "tls_pin.hpp"
 
 namespace profile {
 

@@ -1,6 +1,6 @@
 #include "links.hpp"
 
-#include "platform/platform.hpp"
+#include "platform.hpp"
 
 namespace links {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "json.hpp"
-#include "platform/platform.hpp"
+#include "platform.hpp"
 #include "profile.hpp"
 
 namespace discovery {
