@@ -2,7 +2,7 @@
 // for links_test.py, which decides in a desktop of its own what is registered for what.
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform.hpp"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) platform::shellOpen(argv[i]);
