@@ -904,10 +904,6 @@ def test_web_process_killed_at_every_load(args, work):
                     time.sleep(1)
                     victims = web_processes(run.proc.pid)
                     expect(victims, "no web process below the shell")
-                    if reports:
-                        # The answer held back a little: the splash's report must not be
-                        # lost to the app replacing it at once.
-                        c.delay = 1.5
                     for v in victims:
                         os.kill(v, signal.SIGKILL)
                     killed_at = time.time()
