@@ -9,7 +9,19 @@
 namespace platform {
 namespace {
 
-std::string errorText(DWORD code) { return "Windows error " + std::to_string(code); }
+// The system's own words for the error, in the user's language, without the line break (as
+// Linux gives strerror's); the number only when the system has no words for it.
+std::string systemMessage(DWORD code) {
+    wchar_t* text = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ')) --n;
+    std::string message = n ? fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), n))
+                            : "Windows error " + std::to_string(code);
+    LocalFree(text);
+    return message;
+}
 
 }  // namespace
 
@@ -19,7 +31,7 @@ Result<std::string> readFile(const std::string& path) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return Result<std::string>::failure(errorText(GetLastError()));
+        return Result<std::string>::failure(systemMessage(GetLastError()));
     std::string content;
     char buffer[8192];
     for (;;) {
@@ -27,7 +39,7 @@ Result<std::string> readFile(const std::string& path) {
         if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
             DWORD error = GetLastError();
             CloseHandle(file);
-            return Result<std::string>::failure(errorText(error));
+            return Result<std::string>::failure(systemMessage(error));
         }
         if (got == 0) break;
         content.append(buffer, got);
@@ -44,7 +56,7 @@ Result<std::string> readSmallFile(const std::string& path, std::size_t most) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                               nullptr);
-    if (file == INVALID_HANDLE_VALUE) return R::failure(errorText(GetLastError()));
+    if (file == INVALID_HANDLE_VALUE) return R::failure(systemMessage(GetLastError()));
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
@@ -64,7 +76,7 @@ Result<std::string> readSmallFile(const std::string& path, std::size_t most) {
         if (!ReadFile(file, content.data() + got, chunk, &n, nullptr)) {
             DWORD error = GetLastError();
             CloseHandle(file);
-            return R::failure(errorText(error));
+            return R::failure(systemMessage(error));
         }
         if (n == 0) break;
         got += n;
@@ -105,7 +117,6 @@ bool replaceFile(const std::string& from, const std::string& to) {
 bool removeFile(const std::string& path) { return DeleteFileW(wide(path).c_str()) != 0; }
 
 namespace {
-std::string systemMessage(DWORD code);
 // The final path of what `path` leads to, or "" when it cannot be opened.
 std::wstring finalPath(const std::wstring& path) {
     HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -134,21 +145,6 @@ std::string linkOutside(const std::string& path, const std::string& folder) {
                   target[within.size()] == L'\\';
     return inside ? std::string() : systemMessage(ERROR_CANT_ACCESS_FILE);
 }
-
-namespace {
-// The system's own words for the error, in the user's language, without the line break.
-std::string systemMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ')) --n;
-    std::string message = n ? fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), n))
-                            : errorText(code);
-    LocalFree(text);
-    return message;
-}
-}  // namespace
 
 std::string writeWholeFile(const std::string& path, const std::function<bool(std::string_view& piece)>& next) {
     const auto failed = [&](const char* step, DWORD error) {
