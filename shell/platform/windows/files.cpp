@@ -23,6 +23,19 @@ std::string systemMessage(DWORD code) {
     return message;
 }
 
+// Writes all of `bytes`, however many calls it takes; ERROR_SUCCESS, or the error that
+// stopped it.
+DWORD writeAll(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0)
+            return written == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : GetLastError();
+        bytes.remove_prefix(written);
+    }
+    return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 Result<std::string> readFile(const std::string& path) {
@@ -93,16 +106,7 @@ bool writeNewFile(const std::string& path, std::string_view content) {
     HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;  // also when it exists: someone else's
-    const char* p = content.data();
-    std::size_t left = content.size();
-    bool ok = true;
-    while (ok && left > 0) {
-        DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-        DWORD written = 0;
-        if (!WriteFile(file, p, chunk, &written, nullptr) || written == 0) ok = false;
-        p += written;
-        left -= written;
-    }
+    bool ok = writeAll(file, content) == ERROR_SUCCESS;
     if (ok && !FlushFileBuffers(file)) ok = false;
     if (!CloseHandle(file)) ok = false;
     if (!ok) DeleteFileW(name.c_str());
@@ -174,18 +178,9 @@ std::string writeWholeFile(const std::string& path, const std::function<bool(std
         return failed("open", error);
     }
     for (std::string_view piece; next(piece);) {
-        const char* p = piece.data();
-        std::size_t left = piece.size();
-        while (left > 0) {
-            DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-            DWORD written = 0;
-            if (!WriteFile(file, p, chunk, &written, nullptr) || written == 0) {
-                DWORD error = written == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : GetLastError();
-                CloseHandle(file);
-                return failed("write", error);
-            }
-            p += written;
-            left -= written;
+        if (DWORD error = writeAll(file, piece); error != ERROR_SUCCESS) {
+            CloseHandle(file);
+            return failed("write", error);
         }
     }
     if (!CloseHandle(file)) return failed("close", GetLastError());
