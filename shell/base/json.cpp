@@ -71,28 +71,23 @@ bool scanFirstValue(FirstValueScan& s, std::string_view more) {
 
 namespace {
 
-// Collects the top-level members of the first value that could fill PingAnswer::Name,
-// without keeping anything else.
-struct PingAnswerReader {
+// Hands on the top-level members whose key matches, without keeping anything else.
+struct MemberReader {
     using json = nlohmann::json;
+    MemberReader(std::initializer_list<std::string_view> names, const MemberFound& found)
+        : Names(names), Found(found) {}
+    std::initializer_list<std::string_view> Names;
+    const MemberFound& Found;
     int Depth = 0;
     bool TopIsObject = false;
-    std::string Key;            // the top-level key whose value comes next
-    std::optional<std::string> Exact;
-    bool HaveExact = false;
-    std::string FoldKey;        // the case variant chosen so far, first in byte order
-    std::optional<std::string> FoldValue;
-    bool HaveFold = false;
+    std::string Key;  // the top-level key whose value comes next
 
     void member(std::optional<std::string> value) {
         if (Depth != 1 || !TopIsObject) return;
-        if (Key == "name") {
-            HaveExact = true;
-            Exact = std::move(value);  // a repeated key: the last one stands
-        } else if (text::equalNoCase(Key, "name") && (!HaveFold || Key <= FoldKey)) {
-            HaveFold = true;
-            FoldKey = Key;
-            FoldValue = std::move(value);
+        std::size_t which = 0;
+        for (std::string_view name : Names) {
+            if (text::equalNoCase(Key, name)) return Found(which, Key, std::move(value));
+            ++which;
         }
     }
     bool null() { return member({}), true; }
@@ -125,19 +120,43 @@ struct PingAnswerReader {
 
 }  // namespace
 
+TopLevel readMembers(std::string_view text, bool whole, std::initializer_list<std::string_view> names,
+                     const MemberFound& found) {
+    TopLevel result;
+    // nlohmann/json would skip a byte order mark; JSON on the wire and in the shell's files
+    // has none, and the scanner that decides how much of a body is read treats it as no
+    // value at all.
+    if (text.starts_with("\xEF\xBB\xBF")) return result;
+    MemberReader reader(names, found);
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader,
+                                   nlohmann::json::input_format_t::json, whole))
+        return result;
+    result.Parsed = true;
+    result.Object = reader.TopIsObject;
+    return result;
+}
+
 PingAnswer readPingAnswer(std::string_view body) {
     PingAnswer answer;
-    // nlohmann/json would skip a byte order mark; JSON on the wire has none, and the
-    // scanner that decides how much of a body is read treats it as no value at all.
-    if (body.starts_with("\xEF\xBB\xBF")) return answer;
-    PingAnswerReader reader;
-    // Not strict: the parse ends with the first value, whatever follows it.
-    const bool parsed = nlohmann::json::sax_parse(body.begin(), body.end(), &reader,
-                                                  nlohmann::json::input_format_t::json, false);
-    if (!parsed) return answer;
+    std::optional<std::string> exact, folded;
+    bool haveExact = false, haveFolded = false;
+    std::string foldedKey;  // the case variant chosen so far, first in byte order
+    // Not whole: the read ends with the first value, whatever follows it.
+    const TopLevel read = readMembers(body, false, {"name"}, [&](std::size_t, std::string_view key,
+                                                                 std::optional<std::string> value) {
+        if (key == "name") {
+            haveExact = true;
+            exact = std::move(value);  // a repeated key: the last one stands
+        } else if (!haveFolded || key <= foldedKey) {
+            haveFolded = true;
+            foldedKey = key;
+            folded = std::move(value);
+        }
+    });
+    if (!read.Parsed) return answer;
     answer.Parsed = true;
-    answer.Object = reader.TopIsObject;
-    std::optional<std::string>& name = reader.HaveExact ? reader.Exact : reader.FoldValue;
+    answer.Object = read.Object;
+    std::optional<std::string>& name = haveExact ? exact : folded;
     if (name) answer.Name = std::move(*name);
     return answer;
 }

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +25,20 @@ struct FirstValueScan {
 };
 // Feeds the next piece of text; returns Done.
 bool scanFirstValue(FirstValueScan& scan, std::string_view more);
+
+// Reads a text's first JSON value without building a tree, so a hostile text costs no more
+// memory than itself, and hands on each member of it, if it is an object, whose key equals one
+// of `names` but for ASCII letter case, in the order they stand: which name, the key, and the
+// value if it is a string (nothing for any other value). `whole`: nothing but white space may
+// follow the value. A text that starts with a byte order mark holds no value here.
+struct TopLevel {
+    bool Parsed = false;  // the value (`whole`: the text) is well-formed JSON
+    bool Object = false;  // and an object
+};
+using MemberFound =
+    std::function<void(std::size_t name, std::string_view key, std::optional<std::string> value)>;
+TopLevel readMembers(std::string_view text, bool whole, std::initializer_list<std::string_view> names,
+                     const MemberFound& found);
 
 // What a server says about itself at /api/ping.
 struct PingAnswer {

@@ -10,22 +10,6 @@ namespace {
 
 constexpr int maxDepth = 256;
 
-// The length of the well-formed UTF-8 sequence (RFC 3629: no overlong forms, surrogates or
-// code points past U+10FFFF) that starts the text, or 0.
-std::size_t utf8Length(std::string_view s) {
-    const auto at = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
-    unsigned b = at(0);
-    std::size_t n = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-    if (n == 0) return 0;
-    // The second byte's range narrows for the lead bytes that could start an ill-formed form.
-    unsigned lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
-    unsigned hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
-    if (at(1) < lo || at(1) > hi) return 0;
-    for (std::size_t k = 2; k < n; ++k)
-        if (at(k) < 0x80 || at(k) > 0xBF) return 0;
-    return n;
-}
-
 struct Reader {
     std::string_view s;
     std::size_t at = 0;
@@ -108,10 +92,12 @@ struct Reader {
                 return true;
             }
             if (static_cast<unsigned char>(c) >= 0x80) {
-                std::size_t n = utf8Length(s.substr(at));
-                if (n == 0) return fail("text that is not UTF-8");
-                if (out) out->append(s.data() + at, n);
-                at += n;
+                // Well-formed UTF-8 only: no overlong forms, surrogates or code points past
+                // U+10FFFF.
+                const text::Utf8Char u = text::decodeUtf8(s, at);
+                if (!u.Valid) return fail("text that is not UTF-8");
+                if (out) out->append(s.data() + at, u.Size);
+                at += u.Size;
                 continue;
             }
             if (c != '\\') return fail("control character in a string");

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "json.hpp"
 #include "paths.hpp"
 #include "platform.hpp"
 #include "profile.hpp"
@@ -41,64 +42,19 @@ std::string fileText(const Identity& record) {
 // The stored members of the top-level object, by the reading rules: an exact key beats one
 // that differs only in letter case, a later member beats an earlier one of the same kind,
 // and a value that is no text (null included) counts as absent.
-struct FileReader {
-    using json = nlohmann::json;
-    struct Member {
-        std::optional<std::string> exact, folded;
-        std::optional<std::string>& value() { return exact ? exact : folded; }
-    };
-    Member deviceId, name;
-    int depth = 0;
-    bool topIsObject = false;
-    std::string currentKey;
-
-    Member* slot() {
-        if (depth != 1 || !topIsObject) return nullptr;
-        if (text::equalNoCase(currentKey, "deviceid")) return &deviceId;
-        if (text::equalNoCase(currentKey, "name")) return &name;
-        return nullptr;
-    }
-    bool text(std::string& value) {
-        if (Member* m = slot()) {
-            bool exact = currentKey == "deviceId" || currentKey == "name";
-            (exact ? m->exact : m->folded) = std::move(value);
-        }
-        return true;
-    }
-    bool null() { return true; }
-    bool boolean(bool) { return true; }
-    bool number_integer(json::number_integer_t) { return true; }
-    bool number_unsigned(json::number_unsigned_t) { return true; }
-    bool number_float(json::number_float_t, const json::string_t&) { return true; }
-    bool string(json::string_t& value) { return text(value); }
-    bool binary(json::binary_t&) { return true; }
-    bool start_object(std::size_t) {
-        if (++depth == 1) topIsObject = true;
-        return true;
-    }
-    bool key(json::string_t& k) {
-        if (depth == 1) currentKey = std::move(k);
-        return true;
-    }
-    bool end_object() { return --depth, true; }
-    bool start_array(std::size_t) { return ++depth, true; }
-    bool end_array() { return --depth, true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-        return false;
-    }
-};
-
 void readInto(Identity& record, const std::string& text) {
-    // The parser would skip a byte-order mark; the file is UTF-8 without one, and a file
-    // that starts with one is not taken.
-    if (text.starts_with("\xEF\xBB\xBF")) return;
-    FileReader reader;
-    // Strict: the whole file must be one JSON value, with nothing but white space after it.
-    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader,
-                                   nlohmann::json::input_format_t::json, true))
-        return;
-    if (auto& id = reader.deviceId.value()) record.DeviceID = std::move(*id);
-    if (auto& name = reader.name.value()) record.Name = std::move(*name);
+    constexpr std::string_view keys[] = {"deviceId", "name"};
+    std::optional<std::string> exact[2], folded[2];
+    // Whole: the file must be one JSON value, with nothing but white space after it. The
+    // reader takes no file that starts with a byte order mark: the file is UTF-8 without one.
+    const json::TopLevel read =
+        json::readMembers(text, true, {keys[0], keys[1]},
+                          [&](std::size_t which, std::string_view key, std::optional<std::string> value) {
+                              if (value) (key == keys[which] ? exact : folded)[which] = std::move(value);
+                          });
+    if (!read.Parsed) return;
+    if (auto& id = exact[0] ? exact[0] : folded[0]) record.DeviceID = std::move(*id);
+    if (auto& name = exact[1] ? exact[1] : folded[1]) record.Name = std::move(*name);
 }
 
 // "win-" and 16 random bytes in hex. Empty when the random source fails: an ID made from

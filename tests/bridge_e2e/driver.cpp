@@ -1,5 +1,5 @@
-// The shell's start-up with the bridge as shipped, but opening a page the test names instead
-// of looking for a server, and with two functions of its own for the test pages:
+// The shell's start-up as shipped, but opening a page the test names instead of looking for a
+// server, and with two functions of its own for the test pages:
 //   bridge_driver URL          navigates to URL
 //   bridge_driver --html FILE  shows FILE's text as the shell shows the splash and offline page
 // vlTestTimedSave(name, content) is vlSaveFile, timed on the
@@ -14,11 +14,9 @@
 #include <sstream>
 #include <string>
 
-#include "bridge/bridge.hpp"
-#include "file_export.hpp"
-#include "host/host.hpp"
 #include "bridge/rpc.hpp"
-#include "profile.hpp"
+#include "file_export.hpp"
+#include "startup.hpp"
 
 namespace {
 
@@ -40,41 +38,30 @@ int main(int argc, char** argv) {
         std::fputs("usage: bridge_driver URL | --html FILE\n", stderr);
         return 2;
     }
-    host::initUiThread();
-    host::StartOptions options;
-    options.userDataFolder = profile::webViewDataDir();
+    startup::Options options;
     options.title = "Vellamoria bridge test";
-    bridge::attach(options, profile::serverCandidates);
-    host::View* view = host::createView(options);
-    host::currentView = view;
-    if (!view) return 1;
-
-    host::addDocumentScript(view, bridge::pageGlobalsScript(profile::role, profile::version));
-    bridge::bindAll(view);
-    rpc::bindFunction(view, "vlTestTimedSave", [](const std::string& name, std::string_view content) {
-        auto start = std::chrono::steady_clock::now();
-        auto result = file_export::saveFile(name, content);
-        std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-        std::fprintf(stderr, "native saveFile: %.1f ms for %zu characters\n", took.count(), content.size());
-        return result;
-    });
-
-    rpc::bindFunction(view, "vlTestStall", [] {
-        double gap = longestGap;
-        longestGap = 0;
-        return std::to_string(gap);
-    });
-    g_timeout_add(2, tick, nullptr);
-
     if (std::string(argv[1]) == "--html" && argc > 2) {
         std::ifstream in(argv[2], std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
-        host::showHtml(view, text.str());
+        options.firstHtml = text.str();
     } else {
-        host::navigateTo(view, argv[1]);
+        options.firstAddress = argv[1];
     }
-    host::runMessageLoop(view);
-    host::destroyView(view);
-    host::exitProcess(0);
+    options.bindMore = [](host::View* view) {
+        rpc::bindFunction(view, "vlTestTimedSave", [](const std::string& name, std::string_view content) {
+            auto start = std::chrono::steady_clock::now();
+            auto result = file_export::saveFile(name, content);
+            std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+            std::fprintf(stderr, "native saveFile: %.1f ms for %zu characters\n", took.count(), content.size());
+            return result;
+        });
+        rpc::bindFunction(view, "vlTestStall", [] {
+            double gap = longestGap;
+            longestGap = 0;
+            return std::to_string(gap);
+        });
+        g_timeout_add(2, tick, nullptr);
+    };
+    startup::run(options);
 }

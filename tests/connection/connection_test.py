@@ -767,20 +767,48 @@ def web_processes(pid):
 
 def test_web_process_killed(args, work):
     """The web process of the app killed: the splash, a new attempt, the app again; twice."""
+    web_process_killed(args, work, through_driver=False)
+
+
+def test_web_process_killed_in_driver(args, work):
+    """The same through the driver, which starts the shell as the shipped executable does: its
+    watcher sees the splash come back after each kill, before the new attempt's app."""
+    web_process_killed(args, work, through_driver=True)
+
+
+def is_splash(state):
+    return bool(OWN_PAGE.match(state.get("url", ""))) and state.get("n") is None
+
+
+def web_process_killed(args, work, through_driver):
+    reports = Reports() if through_driver else None
     c = Candidate(PORTS[0]).start()
     try:
         with XSession() as x:
-            run = Run(args, args.client, x)
+            if through_driver:
+                run = Run(args, args.driver, x, [watcher_file(work, reports)])
+            else:
+                run = Run(args, args.client, x)
             try:
                 for n in (1, 2):
                     c.log.wait_nth(lambda p: p.startswith("/app/"), n, 30, f"app load {n}")
                     time.sleep(1)
                     victims = web_processes(run.proc.pid)
                     expect(victims, "no web process below the shell")
+                    if reports:
+                        # The answer held back a little: the splash's report must not be
+                        # lost to the app replacing it at once.
+                        c.delay = 1.5
                     for v in victims:
                         os.kill(v, signal.SIGKILL)
+                    killed_at = time.time()
                     c.log.wait_nth(lambda p: p == "/api/ping", n + 1, 30, f"the attempt after kill {n}")
                     c.log.wait_nth(lambda p: p.startswith("/app/"), n + 1, 30, f"the app back after kill {n}")
+                    if reports:
+                        # One splash at start-up and one after each kill, each a document
+                        # of its own.
+                        shown, _ = reports.log.wait_nth(is_splash, n + 1, 30, f"the splash after kill {n}")
+                        expect(shown > killed_at, f"no splash after kill {n}")
                     expect(run.alive(), "the shell ended")
                 window_count = len(x.windows_named("^Vellamoria$"))
                 expect(window_count == 1, f"{window_count} windows")
@@ -788,6 +816,8 @@ def test_web_process_killed(args, work):
                 run.stop()
     finally:
         c.stop()
+        if reports:
+            reports.close()
 
 
 def stderr_of(run):
@@ -898,6 +928,15 @@ def test_popups(args, work):
     """window.open and a target=_blank link, each clicked as a person would: no second
     window; the address goes through the link rules (the recorder shows what would have been
     opened) and window.open returns nothing the page could script."""
+    popups(args, work, through_driver=False)
+
+
+def test_popups_in_driver(args, work):
+    """The same through the driver, which starts the shell as the shipped executable does."""
+    popups(args, work, through_driver=True)
+
+
+def popups(args, work, through_driver):
     reports = Reports()
     script = """
 document.body.style.margin = "0";
@@ -918,7 +957,11 @@ report({step: "ready"});
         os.remove(record)
     try:
         with XSession() as x:
-            run = Run(args, args.client, x, env={"VELLAMORIA_OPEN_RECORD": record})
+            if through_driver:  # its watcher reports too, but never a step
+                run = Run(args, args.driver, x, [watcher_file(work, reports)],
+                          env={"VELLAMORIA_OPEN_RECORD": record})
+            else:
+                run = Run(args, args.client, x, env={"VELLAMORIA_OPEN_RECORD": record})
             try:
                 reports.log.wait(lambda s: s.get("step") == "ready", 30, "the app page")
                 window = x.find_window("Vellamoria")

@@ -1,16 +1,12 @@
-// The shell's start-up as main.cpp has it, plus one document script of the test's own that
-// reports what every document shows (the offline page's counter and button above all):
+// The shell's start-up as shipped, plus one document script of the test's own that reports
+// what every document shows (the offline page's counter and button above all):
 //   connection_driver WATCHER.js
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "bridge/bridge.hpp"
-#include "connection.hpp"
-#include "host/host.hpp"
-#include "pages.hpp"
-#include "profile.hpp"
+#include "startup.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -21,26 +17,7 @@ int main(int argc, char** argv) {
     std::stringstream watcher;
     watcher << in.rdbuf();
 
-    host::initUiThread();
-    host::StartOptions options;
-    options.userDataFolder = profile::webViewDataDir();
-    options.title = std::string(profile::windowTitle(profile::role));
-    options.onBrowserStarting = [] { connection::startEarly(); };
-    bridge::attach(options, profile::serverCandidates);
-    host::View* view = host::createView(options);
-    host::currentView = view;
-    if (!view) return 1;
-    host::setMinimumSize(view, 1024, 680);
-    host::setContentSize(view, 1400, 900);
-    host::showMaximized(host::windowHandle(view));
-
-    host::addDocumentScript(view, bridge::pageGlobalsScript(profile::role, profile::version));
-    bridge::bindAll(view);
-    host::addDocumentScript(view, watcher.str());
-
-    host::showHtml(view, pages::splash_html);
-    connection::connect();
-    host::runMessageLoop(view);
-    host::destroyView(view);
-    host::exitProcess(0);
+    startup::Options options;
+    options.documentScripts.push_back(watcher.str());
+    startup::run(options);
 }

@@ -8,6 +8,20 @@
 #include <unistd.h>
 
 namespace platform {
+namespace {
+
+// Writes all of `bytes`, however many calls it takes; 0, or the error that stopped it.
+int writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+}  // namespace
 
 Result<std::string> readFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -68,18 +82,7 @@ Result<std::string> readSmallFile(const std::string& path, std::size_t most) {
 bool writeNewFile(const std::string& path, std::string_view content) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return false;  // also when the file exists: it is someone else's
-    const char* p = content.data();
-    std::size_t left = content.size();
-    bool ok = true;
-    while (ok && left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else {
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-    }
+    bool ok = writeAll(fd, content) == 0;
     // Without the sync a crash soon after the rename can leave the new name on an empty file.
     if (ok && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
@@ -127,18 +130,9 @@ std::string writeWholeFile(const std::string& path, const std::function<bool(std
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return failed("open", errno);
     for (std::string_view piece; next(piece);) {
-        const char* p = piece.data();
-        std::size_t left = piece.size();
-        while (left > 0) {
-            ssize_t n = ::write(fd, p, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                int error = n < 0 ? errno : EIO;
-                ::close(fd);
-                return failed("write", error);
-            }
-            p += n;
-            left -= static_cast<std::size_t>(n);
+        if (int error = writeAll(fd, piece)) {
+            ::close(fd);
+            return failed("write", error);
         }
     }
     if (::close(fd) != 0) return failed("close", errno);

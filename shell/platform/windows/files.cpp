@@ -9,7 +9,32 @@
 namespace platform {
 namespace {
 
-std::string errorText(DWORD code) { return "Windows error " + std::to_string(code); }
+// The system's own words for the error, in the user's language, without the line break (as
+// Linux gives strerror's); the number only when the system has no words for it.
+std::string systemMessage(DWORD code) {
+    wchar_t* text = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ')) --n;
+    std::string message = n ? fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), n))
+                            : "Windows error " + std::to_string(code);
+    LocalFree(text);
+    return message;
+}
+
+// Writes all of `bytes`, however many calls it takes; ERROR_SUCCESS, or the error that
+// stopped it.
+DWORD writeAll(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0)
+            return written == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : GetLastError();
+        bytes.remove_prefix(written);
+    }
+    return ERROR_SUCCESS;
+}
 
 }  // namespace
 
@@ -19,7 +44,7 @@ Result<std::string> readFile(const std::string& path) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return Result<std::string>::failure(errorText(GetLastError()));
+        return Result<std::string>::failure(systemMessage(GetLastError()));
     std::string content;
     char buffer[8192];
     for (;;) {
@@ -27,7 +52,7 @@ Result<std::string> readFile(const std::string& path) {
         if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
             DWORD error = GetLastError();
             CloseHandle(file);
-            return Result<std::string>::failure(errorText(error));
+            return Result<std::string>::failure(systemMessage(error));
         }
         if (got == 0) break;
         content.append(buffer, got);
@@ -44,7 +69,7 @@ Result<std::string> readSmallFile(const std::string& path, std::size_t most) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                               nullptr);
-    if (file == INVALID_HANDLE_VALUE) return R::failure(errorText(GetLastError()));
+    if (file == INVALID_HANDLE_VALUE) return R::failure(systemMessage(GetLastError()));
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
@@ -64,7 +89,7 @@ Result<std::string> readSmallFile(const std::string& path, std::size_t most) {
         if (!ReadFile(file, content.data() + got, chunk, &n, nullptr)) {
             DWORD error = GetLastError();
             CloseHandle(file);
-            return R::failure(errorText(error));
+            return R::failure(systemMessage(error));
         }
         if (n == 0) break;
         got += n;
@@ -81,16 +106,7 @@ bool writeNewFile(const std::string& path, std::string_view content) {
     HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;  // also when it exists: someone else's
-    const char* p = content.data();
-    std::size_t left = content.size();
-    bool ok = true;
-    while (ok && left > 0) {
-        DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-        DWORD written = 0;
-        if (!WriteFile(file, p, chunk, &written, nullptr) || written == 0) ok = false;
-        p += written;
-        left -= written;
-    }
+    bool ok = writeAll(file, content) == ERROR_SUCCESS;
     if (ok && !FlushFileBuffers(file)) ok = false;
     if (!CloseHandle(file)) ok = false;
     if (!ok) DeleteFileW(name.c_str());
@@ -105,7 +121,6 @@ bool replaceFile(const std::string& from, const std::string& to) {
 bool removeFile(const std::string& path) { return DeleteFileW(wide(path).c_str()) != 0; }
 
 namespace {
-std::string systemMessage(DWORD code);
 // The final path of what `path` leads to, or "" when it cannot be opened.
 std::wstring finalPath(const std::wstring& path) {
     HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -135,21 +150,6 @@ std::string linkOutside(const std::string& path, const std::string& folder) {
     return inside ? std::string() : systemMessage(ERROR_CANT_ACCESS_FILE);
 }
 
-namespace {
-// The system's own words for the error, in the user's language, without the line break.
-std::string systemMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ')) --n;
-    std::string message = n ? fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), n))
-                            : errorText(code);
-    LocalFree(text);
-    return message;
-}
-}  // namespace
-
 std::string writeWholeFile(const std::string& path, const std::function<bool(std::string_view& piece)>& next) {
     const auto failed = [&](const char* step, DWORD error) {
         return std::string(step) + " " + path + ": " + systemMessage(error);
@@ -178,18 +178,9 @@ std::string writeWholeFile(const std::string& path, const std::function<bool(std
         return failed("open", error);
     }
     for (std::string_view piece; next(piece);) {
-        const char* p = piece.data();
-        std::size_t left = piece.size();
-        while (left > 0) {
-            DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-            DWORD written = 0;
-            if (!WriteFile(file, p, chunk, &written, nullptr) || written == 0) {
-                DWORD error = written == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : GetLastError();
-                CloseHandle(file);
-                return failed("write", error);
-            }
-            p += written;
-            left -= written;
+        if (DWORD error = writeAll(file, piece); error != ERROR_SUCCESS) {
+            CloseHandle(file);
+            return failed("write", error);
         }
     }
     if (!CloseHandle(file)) return failed("close", GetLastError());
