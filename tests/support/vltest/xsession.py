@@ -35,11 +35,22 @@ def headless_env(env, home):
 class XSession:
     def __init__(self, width=1920, height=1080, window_manager=True):
         self.width, self.height = width, height
-        self.procs = []
+        # A server that never lets the window manager in (seen a few times a day on the busy
+        # 2-core machine: a query of the root window hung for good) is given up and the
+        # session started again, once; that is the harness's trouble, not the shell's.
+        for attempt in range(2):
+            self.procs = []
+            self._start_server()
+            if not window_manager or self._start_window_manager():
+                return
+            self.close()
+        raise RuntimeError(f"openbox did not take the screen of {self.display} twice")
+
+    def _start_server(self):
         read_fd, write_fd = os.pipe()
         xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+             f"{self.width}x{self.height}x24", "-nolisten", "tcp"],
             pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
         os.close(write_fd)
         self.procs.append(xvfb)
@@ -52,17 +63,24 @@ class XSession:
                 number += chunk
         self.display = ":" + number.decode().strip()
         self.env = dict(os.environ, DISPLAY=self.display)
-        if window_manager:
-            wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.procs.append(wm)
-            # openbox owns the screen once it has set _NET_SUPPORTING_WM_CHECK.
-            deadline = time.time() + 10
-            while time.time() < deadline:
-                out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
-                if "window id" in out:
-                    break
-                time.sleep(0.05)
+
+    def _start_window_manager(self):
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(wm)
+        # openbox owns the screen once it has set _NET_SUPPORTING_WM_CHECK.
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            try:
+                out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                     env=self.env, capture_output=True, text=True,
+                                     timeout=5).stdout
+            except subprocess.TimeoutExpired:
+                continue
+            if "window id" in out:
+                return True
+            time.sleep(0.05)
+        return False
 
     def close(self):
         for p in reversed(self.procs):
