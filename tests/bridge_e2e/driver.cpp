@@ -24,10 +24,21 @@ using Clock = std::chrono::steady_clock;
 Clock::time_point lastTick = Clock::now();
 double longestGap = 0;
 
+// With VL_TEST_STALL_LOG set, every gap over 10 ms is also said on stderr with the wall-clock
+// time it ended (ms since 1970), so a benchmark can tell the stalls of a page's own work from
+// those of loading pages around it.
+const bool logStalls = g_getenv("VL_TEST_STALL_LOG") != nullptr;
+
 gboolean tick(gpointer) {
     Clock::time_point now = Clock::now();
-    longestGap = std::max(longestGap, std::chrono::duration<double, std::milli>(now - lastTick).count());
+    const double gap = std::chrono::duration<double, std::milli>(now - lastTick).count();
+    longestGap = std::max(longestGap, gap);
     lastTick = now;
+    if (logStalls && gap > 10)
+        std::fprintf(stderr, "ui-stall %.1f ms ending at %.0f\n", gap,
+                     std::chrono::duration<double, std::milli>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count());
     return G_SOURCE_CONTINUE;
 }
 
