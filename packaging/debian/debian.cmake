@@ -72,10 +72,9 @@ function(vellamoria_deb target folder out)
     message(STATUS "No dpkg here: no '${target}' target")
     return()
   endif()
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   execute_process(COMMAND ${VELLAMORIA_DPKG} --print-architecture
                   OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND ${Python3_EXECUTABLE} ${VELLAMORIA_DEB_DIR}/debian-version.py
+  execute_process(COMMAND ${VELLAMORIA_PYTHON} ${VELLAMORIA_DEB_DIR}/debian-version.py
                           ${VELLAMORIA_VERSION}
                   OUTPUT_VARIABLE version OUTPUT_STRIP_TRAILING_WHITESPACE
                   COMMAND_ERROR_IS_FATAL ANY)

@@ -13,7 +13,6 @@ set(VELLAMORIA_SIGN_TIMESTAMP "" CACHE STRING
 
 set(VELLAMORIA_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 find_program(VELLAMORIA_MAKENSIS makensis)
-find_program(VELLAMORIA_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
 
 if(VELLAMORIA_SIGN_PKCS12)
   find_program(VELLAMORIA_OSSLSIGNCODE osslsigncode)
@@ -37,7 +36,7 @@ endif()
 function(vellamoria_setup_command out role exe version)
   vellamoria_numeric_version(numbers "${version}")
   list(JOIN numbers "." numeric)
-  set(${out} ${VELLAMORIA_PYTHON3} ${VELLAMORIA_PACKAGING_DIR}/make-setup
+  set(${out} ${VELLAMORIA_PYTHON} ${VELLAMORIA_PACKAGING_DIR}/make-setup
       --role ${role} "--description=${VELLAMORIA_DESCRIPTION_${role}}"
       --version=${version} --numeric-version=${numeric}
       --exe ${exe} --icons ${VELLAMORIA_RESOURCES_DIR}/icons --makensis ${VELLAMORIA_MAKENSIS}
