@@ -133,10 +133,7 @@ def main():
         app.shutdown()
         other.shutdown()
         reports.close()
-    if checks.failures:
-        print(f"\n{len(checks.failures)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+    return checks.status()
 
 
 if __name__ == "__main__":

@@ -686,10 +686,7 @@ def main():
         pins(probe, checks)
     else:
         slow(probe, checks)
-    if checks.failures:
-        print(f"\n{len(checks.failures)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+    return checks.status()
 
 
 if __name__ == "__main__":

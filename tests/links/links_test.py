@@ -122,10 +122,7 @@ def main():
     finally:
         cleanup()
         server.shutdown()
-    if checks.failures:
-        print(f"\n{len(checks.failures)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+    return checks.status()
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ bridge and reports, and a script from a second HTTPS origin with an untrusted ce
 """
 
 import argparse
+import contextlib
 import http.server
 import json
 import os
@@ -157,6 +158,24 @@ def run_shell(args, x, pins):
     return proc, stop
 
 
+@contextlib.contextmanager
+def running(args, key, crt, pins, other_base):
+    """The candidate's server with the key, and the shell with the pins under a display of its
+    own; both gone afterwards."""
+    log = Log()
+    server = https_server(PORT, key, crt, log, other_base)
+    try:
+        with XSession(window_manager=False) as x:
+            proc, stop = run_shell(args, x, pins)
+            try:
+                yield log, server, proc
+            finally:
+                stop()
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--client", required=True)
@@ -181,74 +200,51 @@ def main():
          True),
     ]
     for name, (key, crt), pins, loads in cases:
-        log = Log()
-        server = https_server(PORT, key, crt, log, other_base)
-        try:
-            with XSession(window_manager=False) as x:
-                proc, stop = run_shell(args, x, pins)
-                try:
-                    if loads:
-                        reports = log.wait(lambda e: e[:2] == ("POST", "/report"), 120)
-                        checks.expect(bool(reports), f"{name}: the app reported back")
-                        if reports:
-                            r = reports[0][2]
-                            checks.expect(r.get("protocol") == "https:",
-                                          f"{name}: the app was loaded over HTTPS: {r}")
-                            checks.expect(r.get("sameOrigin") is True,
-                                          f"{name}: the app's own script ran: {r}")
-                            checks.expect(re.fullmatch(r"win-[0-9a-f]{32}",
-                                                       str(r.get("deviceId"))) is not None,
-                                          f"{name}: the bridge answered the app's script: {r}")
-                            checks.expect(r.get("other") is False,
-                                          f"{name}: the untrusted origin's script did not run: {r}")
-                    else:
-                        # Discovery's handshake fails at once; give the browser time to have
-                        # tried anyway.
-                        time.sleep(12)
-                        loads_seen = [e for e in log.entries if e[0] == "GET"]
-                        checks.expect(not loads_seen,
-                                      f"{name}: nothing was asked of the server: {loads_seen}")
-                    checks.expect(proc.poll() is None, f"{name}: the shell is still running")
-                finally:
-                    stop()
-        finally:
-            server.shutdown()
-            server.server_close()
+        with running(args, key, crt, pins, other_base) as (log, server, proc):
+            if loads:
+                reports = log.wait(lambda e: e[:2] == ("POST", "/report"), 120)
+                checks.expect(bool(reports), f"{name}: the app reported back")
+                if reports:
+                    r = reports[0][2]
+                    checks.expect(r.get("protocol") == "https:",
+                                  f"{name}: the app was loaded over HTTPS: {r}")
+                    checks.expect(r.get("sameOrigin") is True,
+                                  f"{name}: the app's own script ran: {r}")
+                    checks.expect(re.fullmatch(r"win-[0-9a-f]{32}",
+                                               str(r.get("deviceId"))) is not None,
+                                  f"{name}: the bridge answered the app's script: {r}")
+                    checks.expect(r.get("other") is False,
+                                  f"{name}: the untrusted origin's script did not run: {r}")
+            else:
+                # Discovery's handshake fails at once; give the browser time to have
+                # tried anyway.
+                time.sleep(12)
+                loads_seen = [e for e in log.entries if e[0] == "GET"]
+                checks.expect(not loads_seen,
+                              f"{name}: nothing was asked of the server: {loads_seen}")
+            checks.expect(proc.poll() is None, f"{name}: the shell is still running")
     # The server's key changes while the shell runs, and the page itself loads again: the
     # browser meets the new key without the shell asking for the load.
     name = "the key changed while the shell ran"
-    log = Log()
-    server = https_server(PORT, key_a, crt_a, log, other_base)
-    try:
-        with XSession(window_manager=False) as x:
-            proc, stop = run_shell(args, x, f"{BASE}={pin_a},{pin_b}")
-            try:
-                def report_with(key):
-                    return lambda e: e[:2] == ("POST", "/report") and e[3] == key
-                first = log.wait(report_with(key_a), 120)
-                checks.expect(bool(first), f"{name}: the app reported back with the old key")
-                server.change_key(key_b, crt_b)
-                later = log.wait(report_with(key_b), 60) if first else []
-                checks.expect(bool(later), f"{name}: the app reported back with the new key")
-                if later:
-                    checks.expect(later[0][2].get("protocol") == "https:"
-                                  and later[0][2].get("deviceId"),
-                                  f"{name}: over HTTPS, the bridge answering: {later[0][2]}")
-                checks.expect(proc.poll() is None, f"{name}: the shell is still running")
-            finally:
-                stop()
-    finally:
-        server.shutdown()
-        server.server_close()
+    with running(args, key_a, crt_a, f"{BASE}={pin_a},{pin_b}", other_base) as (log, server, proc):
+        def report_with(key):
+            return lambda e: e[:2] == ("POST", "/report") and e[3] == key
+        first = log.wait(report_with(key_a), 120)
+        checks.expect(bool(first), f"{name}: the app reported back with the old key")
+        server.change_key(key_b, crt_b)
+        later = log.wait(report_with(key_b), 60) if first else []
+        checks.expect(bool(later), f"{name}: the app reported back with the new key")
+        if later:
+            checks.expect(later[0][2].get("protocol") == "https:"
+                          and later[0][2].get("deviceId"),
+                          f"{name}: over HTTPS, the bridge answering: {later[0][2]}")
+        checks.expect(proc.poll() is None, f"{name}: the shell is still running")
 
     checks.expect(not [e for e in other_log.entries if e[0] == "GET"],
                   "the untrusted second origin was never asked for anything")
     other.shutdown()
     tmp.cleanup()
-    if checks.failures:
-        print(f"\n{len(checks.failures)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+    return checks.status()
 
 
 if __name__ == "__main__":

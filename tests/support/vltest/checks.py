@@ -3,6 +3,7 @@ after it would only fail for the same reason), `Checks` collects every failure o
 independent cases so one run shows them all."""
 
 import json
+import sys
 
 
 class Failure(AssertionError):
@@ -60,3 +61,10 @@ class Checks:
             self.passed += 1
         else:
             self.failures.append(what)
+
+    def status(self):
+        """The test program's exit status: 1, with the count said, when any check failed."""
+        if self.failures:
+            print(f"\n{len(self.failures)} check(s) failed", file=sys.stderr)
+            return 1
+        return 0
