@@ -20,7 +20,7 @@ import threading
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vltest.checks import expect, run_case  # noqa: E402
 from vltest.tls import make_key  # noqa: E402
-from vltest.wine import Harness, check_clean_exit, win_path  # noqa: E402
+from vltest.wine import Harness, check_clean_exit, diagnostics, win_path  # noqa: E402
 
 PORT = 47871
 BASE = f"https://127.0.0.1:{PORT}"
@@ -107,6 +107,30 @@ def case_match(h, keys, other_pem):
     want = [(APP, ALWAYS_ALLOW), (f"{BASE}/app/app.js", ALWAYS_ALLOW),
             (f"https://127.0.0.1:{PORT + 1}/other.js", DEFAULT), (APP, DEFAULT)]
     expect(actions(calls) == want, f"actions {actions(calls)}, expected {want}")
+
+
+def case_browser_restart(h, keys, other_pem):
+    """The browser process ends and a new browser is made: its web view lets the pinned
+    certificate through as the first one did."""
+    exe = h.app(h.args.shell, loader=True)
+    pem = win_path(keys[1])
+    scenario = ("after Navigate\nafter Navigate\nprocess-failed 0\n"
+                "after Navigate\nafter Navigate\n"
+                f"certificate-error {IS_INVALID} {APP} {pem}\n"
+                "close\n")
+    server = PingServer(keys[0], keys[1])
+    try:
+        code, _, err = h.run(exe, {"VL_FAKE_WV2_SCENARIO": win_path(h.scenario(scenario)),
+                                   "VELLAMORIA_TEST_TLS_PINS": f"{BASE}={keys[2]}"}, timeout=90)
+    finally:
+        server.close()
+    expect(code == 0, f"exit status {code}; stderr:\n{err}")
+    expect(diagnostics(err) == ["The browser process ended"], f"diagnostics {diagnostics(err)}")
+    calls = h.calls()
+    expect(navigations(calls).count(APP) == 2, f"the app twice: {navigations(calls)}")
+    listening = [c for c in calls if c["call"] == "add_ServerCertificateErrorDetected"]
+    expect(len(listening) == 2, f"each web view listens for certificate errors: {len(listening)}")
+    expect(actions(calls) == [(APP, ALWAYS_ALLOW)], f"actions {actions(calls)}")
 
 
 def case_mismatch(h, keys, other_pem):

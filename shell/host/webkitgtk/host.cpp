@@ -320,26 +320,16 @@ void addUserScript(WebKitUserContentManager* content, std::string_view source, c
 // The shell's own scheme: its pages by number, nothing else.
 void onOwnPage(WebKitURISchemeRequest* request, gpointer data) {
     auto* view = static_cast<View*>(data);
-    std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-    const std::string& base = ownPagesAddress();
-    std::size_t n = 0;
-    if (uri.starts_with(base)) {
-        std::string_view rest = uri.substr(base.size());
-        rest = rest.substr(0, rest.find_first_of("?#"));
-        if (!rest.empty() && rest.size() <= 6 &&
-            rest.find_first_not_of("0123456789") == std::string_view::npos)
-            for (char c : rest) n = n * 10 + static_cast<std::size_t>(c - '0');
-    }
-    if (n < 1 || n > view->Pages.size()) {
+    const std::string* page = view->Pages.find(webkit_uri_scheme_request_get_uri(request));
+    if (!page) {
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page");
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
         return;
     }
-    const std::string& page = view->Pages[n - 1];
-    GBytes* bytes = g_bytes_new(page.data(), page.size());
+    GBytes* bytes = g_bytes_new(page->data(), page->size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page.size()),
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page->size()),
                                      "text/html");
     g_object_unref(stream);
     g_bytes_unref(bytes);
@@ -362,13 +352,6 @@ WebKitWebContext* makeContext(const std::string& folder) {
     return context;
 }
 
-// 32 hex digits from the system's secure random source.
-std::string randomHex() {
-    unsigned char bytes[16] = {};
-    platform::randomBytes(bytes, sizeof bytes);
-    return text::hex(bytes, sizeof bytes);
-}
-
 }  // namespace
 
 std::vector<std::string> browserFacts() {
@@ -381,7 +364,7 @@ void initUiThread() {}
 
 const std::string& ownPagesAddress() {
     // A scheme of the shell's own, served by onOwnPage; nothing else answers for it.
-    static const std::string address = "vellamoria-page://" + randomHex() + "/";
+    static const std::string address = "vellamoria-page://" + unguessableName() + "/";
     return address;
 }
 
@@ -411,13 +394,7 @@ View* createView(const StartOptions& options) {
     if (!options.appId.empty()) gdk_set_program_class(options.appId.c_str());
 
     auto* view = new View;
-    view->FocusOnActivation = options.focusOnActivation;
-    view->OnNewWindow = options.onNewWindow;
-    view->OnPageProcessGone = options.onPageProcessGone;
-    view->UnresponsiveLimit = options.unresponsiveLimit;
-    view->OnWebMessage = options.onWebMessage;
-    view->Pins = options.pins;
-    view->MaySend = options.maySend;
+    view->takeOptions(options);
     view->OnUnreadMessage = options.onUnreadMessage;
 
     if (!createWindow(view, options)) {
@@ -493,10 +470,7 @@ void showHtml(View* view, std::string_view html) {
     // Not load_html: a page loaded from text cannot come back from history. Under the shell's
     // own scheme each page has an address for good, which no page can forge: the bridge
     // answers documents there as the shell's.
-    auto known = std::find(view->Pages.begin(), view->Pages.end(), html);
-    std::size_t n = static_cast<std::size_t>(known - view->Pages.begin()) + 1;
-    if (known == view->Pages.end()) view->Pages.emplace_back(html);
-    std::string address = ownPagesAddress() + std::to_string(n);
+    std::string address = view->Pages.addressOf(html);
     view->OwnPageLoading = true;
     ++view->Load;
     webkit_web_view_load_uri(view->WebView, address.c_str());

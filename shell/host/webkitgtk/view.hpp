@@ -17,17 +17,16 @@
 #include <utility>
 #include <vector>
 
-#include "../host.hpp"
+#include "../view_common.hpp"
 
 namespace host {
 
-struct View {
+struct View : ViewCommon {
     std::mutex Lock;
     std::deque<std::function<void()>> Queue;
     GtkWindow* Window = nullptr;
     WebKitWebView* WebView = nullptr;
     WebKitUserContentManager* Content = nullptr;
-    bool FocusOnActivation = true;
     unsigned Background = 0;  // 0xRRGGBB, StartOptions::background
     bool Closed = false;              // the window is gone; browser calls are dropped from then on
     bool QuitPending = false;         // the loop has been told to end (or must not start)
@@ -52,22 +51,10 @@ struct View {
         bool Cut = false;  // a NUL ended it: later parts are not looked at
         bool Unread = false;  // answered at its first part: the rest is dropped unread
     } Parts;
-    std::function<void(const std::string&)> OnNewWindow;
-    std::function<void()> OnPageProcessGone;
-    // A page that stopped answering is given up once it has not answered for this long; the
-    // timer runs while it does not answer.
-    std::chrono::milliseconds UnresponsiveLimit{60000};
-    guint UnresponsiveTimer = 0;
-    std::function<void(std::string_view, std::string_view)> OnWebMessage;
-    std::function<bool(std::string_view)> MaySend;
+    guint UnresponsiveTimer = 0;  // runs while the page does not answer
     std::function<void(std::string_view, std::string_view, bool)> OnUnreadMessage;
-    // The texts showHtml was given, each served under ownPagesAddress() followed by its
-    // number (from 1), for as long as the process runs: WebKit asks again when one comes back
-    // from history. The shell has two (splash and offline page).
-    std::vector<std::string> Pages;
-    // Pinned keys (pins.cpp), and the certificates (DER) already let through, each for its
-    // host: one that fails again is not tried again.
-    std::span<const platform::TlsPin> Pins;
+    // The pinned certificates (DER) already let through (pins.cpp), each for its host: one
+    // that fails again is not tried again.
     std::vector<std::pair<std::string, std::string>> PinnedAllowed;
     // Counts the loads the shell asked for: a load waiting on a pinned origin's handshake is
     // dropped when a later one has been asked for meanwhile.

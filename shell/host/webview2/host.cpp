@@ -192,20 +192,6 @@ HRESULT onProcessFailed(View* view, ICoreWebView2ProcessFailedEventArgs* args) {
     return S_OK;
 }
 
-// The number of the shell's page an address under its own address names; 0 for none.
-std::size_t pageNumber(std::string_view address) {
-    const std::string& base = ownPagesAddress();
-    if (!address.starts_with(base)) return 0;
-    std::string_view rest = address.substr(base.size());
-    rest = rest.substr(0, rest.find_first_of("?#"));
-    if (rest.empty() || rest.size() > 6 ||
-        rest.find_first_not_of("0123456789") != std::string_view::npos)
-        return 0;
-    std::size_t n = 0;
-    for (char c : rest) n = n * 10 + static_cast<std::size_t>(c - '0');
-    return n;
-}
-
 IStream* memoryStream(std::string_view bytes) {
     IStream* stream = nullptr;
     if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) || !stream) return nullptr;
@@ -230,8 +216,7 @@ HRESULT onResourceRequested(View* view, ICoreWebView2WebResourceRequestedEventAr
     std::string address = taken(uri);
     if (!known || !address.starts_with(ownPagesAddress())) return S_OK;
 
-    std::size_t n = pageNumber(address);
-    const std::string* page = n >= 1 && n <= view->Pages.size() ? &view->Pages[n - 1] : nullptr;
+    const std::string* page = view->Pages.find(address);
     IStream* content = memoryStream(page ? std::string_view(*page) : std::string_view());
     if (!content) {
         std::fprintf(stderr, "No memory for the page %s\n", address.c_str());
@@ -395,13 +380,6 @@ void applySettings(View* view) {
     if (FAILED(hr)) fatalText(hr);
 }
 
-// 32 hex digits from the system's secure random source.
-std::string randomHex() {
-    unsigned char bytes[16] = {};
-    platform::randomBytes(bytes, sizeof bytes);
-    return text::hex(bytes, sizeof bytes);
-}
-
 // After the browser process ended: the old web view is closed and let go, a new one is made
 // in the same window with the same options, the shell's scripts go in again and the page is
 // started over. Only if that fails is the clerk shown the start-up failure.
@@ -432,6 +410,7 @@ void restartBrowser(View* view) {
     }
     fitBrowser(view);
     applySettings(view);
+    checkPins(view);  // the new web view checks pinned keys as the old one did
     if (GetActiveWindow() == view->Window) focusBrowser(view);
     if (view->OnPageProcessGone) view->OnPageProcessGone();
 }
@@ -441,7 +420,7 @@ void restartBrowser(View* view) {
 const std::string& ownPagesAddress() {
     // WebView2 lets the shell answer requests for http(s) addresses only: a host under a name
     // that never resolves (.invalid is reserved for that), so no server can answer.
-    static const std::string address = "https://" + randomHex() + ".vellamoria.invalid/";
+    static const std::string address = "https://" + unguessableName() + ".vellamoria.invalid/";
     return address;
 }
 
@@ -457,14 +436,9 @@ void initUiThread() {
 View* createView(const StartOptions& options) {
     auto* view = new View;
     view->UiThread = GetCurrentThreadId();
-    view->FocusOnActivation = options.focusOnActivation;
-    view->OnNewWindow = options.onNewWindow;
-    view->OnPageProcessGone = options.onPageProcessGone;
-    view->OnWebMessage = options.onWebMessage;
+    view->takeOptions(options);
     view->MayReadClipboard = options.mayReadClipboard;
     setAppUserModelId(options.appUserModelId);
-    view->MaySend = options.maySend;
-    view->UnresponsiveLimit = options.unresponsiveLimit;
     view->Debug = options.debug;
     view->UserDataFolder = wide(options.userDataFolder);
     view->Background = options.background & 0xffffffu;
@@ -484,7 +458,7 @@ View* createView(const StartOptions& options) {
 
     fitBrowser(view);
     applySettings(view);
-    checkPins(view, options);
+    checkPins(view);
     return view;
 }
 
@@ -573,11 +547,7 @@ void showHtml(View* view, std::string_view html) {
     if (!browserLive(view)) return;
     // Not NavigateToString: its documents report about:blank, which any page can reach, and
     // it refuses texts over 2 MB. The shell's own address names each of its pages for good.
-    auto known = std::find(view->Pages.begin(), view->Pages.end(), html);
-    std::size_t n = static_cast<std::size_t>(known - view->Pages.begin()) + 1;
-    if (known == view->Pages.end()) view->Pages.emplace_back(html);
-    check("Navigate",
-          view->WebView->Navigate(wide(ownPagesAddress() + std::to_string(n)).c_str()));
+    check("Navigate", view->WebView->Navigate(wide(view->Pages.addressOf(html)).c_str()));
 }
 
 void navigateTo(View* view, std::string_view url) {

@@ -60,8 +60,7 @@ HRESULT onCertificateError(View* view, ICoreWebView2ServerCertificateErrorDetect
 
 }  // namespace
 
-void checkPins(View* view, const StartOptions& options) {
-    view->Pins = options.pins;
+void checkPins(View* view) {
     if (view->Pins.empty()) return;
     ICoreWebView2_14* web = nullptr;
     if (FAILED(view->WebView->QueryInterface(ICoreWebView2_14::iid, reinterpret_cast<void**>(&web))) ||

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../host.hpp"
+#include "../view_common.hpp"
 #include "result.hpp"
 #include "windows/wide.hpp"
 #include "webview2.hpp"
@@ -29,7 +29,7 @@ struct IncomingMessage {
     ~IncomingMessage() { CoTaskMemFree(Wide); }
 };
 
-struct View {
+struct View : ViewCommon {
     std::mutex Lock;  // the dispatch queue's, lent to the bridge's binding table
     std::vector<std::function<void()>> Queue;
 
@@ -39,7 +39,6 @@ struct View {
     bool Draining = false;        // queued functions are running
     bool WakeupDeferred = false;  // a wake-up came while they ran
 
-    bool FocusOnActivation = true;
     bool FocusPending = false;
     bool Ready = false;   // set when the controller exists (again after a new browser)
     bool Closed = false;  // the controller is closed: the browser takes no more calls
@@ -59,25 +58,13 @@ struct View {
     // Document scripts whose registration has not completed yet, and the first failure.
     int ScriptsPending = 0;
     HRESULT ScriptFailure = S_OK;
-    // The texts showHtml was given, each served under ownPagesAddress() followed by its
-    // number (from 1), for as long as the process runs: the browser may ask again when one
-    // comes back from history. The shell has two (splash and offline page).
-    std::vector<std::string> Pages;
-
     const IncomingMessage* Incoming = nullptr;  // while the bridge handles it
 
-    std::function<void(const std::string&)> OnNewWindow;
-    std::function<void()> OnPageProcessGone;
-    std::function<void(std::string_view, std::string_view)> OnWebMessage;
     std::function<bool(std::string_view)> MayReadClipboard;
-    std::function<bool(std::string_view)> MaySend;
     std::function<void()> OnBrowserStarting;  // once, when the loader has taken the creation
-    std::chrono::milliseconds UnresponsiveLimit{60000};
     bool Debug = false;
 
-    // Pinned keys (pins.cpp), and whether this runtime lets the host check them.
-    std::span<const platform::TlsPin> Pins;
-    bool ChecksPins = true;
+    bool ChecksPins = true;  // this runtime lets the host check pinned keys (pins.cpp)
 
     ICoreWebView2Environment* Environment = nullptr;
     ICoreWebView2Controller* Controller = nullptr;
@@ -118,7 +105,7 @@ void focusBrowser(View* view);
 void registerScript(View* view, const std::wstring& text);
 // Lets pinned origins show a certificate whose key is pinned, where the runtime can
 // (ICoreWebView2_14); called once the web view exists.
-void checkPins(View* view, const StartOptions& options);
+void checkPins(View* view);
 
 // Starts creating the browser environment through WebView2Loader.dll or, without it,
 // through the installed runtime. The value is the loader call's own result; the error is
