@@ -13,28 +13,14 @@
 #include <string>
 #include <unistd.h>
 
+#include "base64.hpp"
 #include "file_export.hpp"
+#include "test_env.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-std::string encode(const std::string& bytes) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    const auto b = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[k])); };
-    for (; i + 3 <= bytes.size(); i += 3) {
-        unsigned v = b(i) << 16 | b(i + 1) << 8 | b(i + 2);
-        out += {alphabet[v >> 18], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], alphabet[v & 63]};
-    }
-    if (bytes.size() - i == 1) out += {alphabet[b(i) >> 2], alphabet[(b(i) & 3) << 4], '=', '='};
-    if (bytes.size() - i == 2)
-        out += {alphabet[b(i) >> 2], alphabet[((b(i) & 3) << 4) | (b(i + 1) >> 4)], alphabet[(b(i + 1) & 15) << 2], '='};
-    return out;
-}
 
 std::string randomBytes(std::size_t n) {
     std::mt19937_64 gen(42);
@@ -72,8 +58,8 @@ double commandSeconds(int runs, const std::string& command) {
 }  // namespace
 
 int main() {
-    fs::path work = fs::temp_directory_path() / ("vellamoria-bench-export-" + std::to_string(::getpid()));
-    fs::create_directories(work);
+    ScratchDir scratch("bench-export");
+    const fs::path& work = scratch.path();
     setenv("VELLAMORIA_OPEN_RECORD", (work / "opened.jsonl").c_str(), 1);
 
     // Two figures for the decoder: "cold" as the first export of a process pays it, with the
@@ -84,7 +70,7 @@ int main() {
     std::printf("%-20s %10s %10s %10s %14s %14s\n", "base64 -> bytes", "cold MB/s", "warm MB/s", "plain MB/s",
                 "base64 -d MB/s", "warm/base64-d");
     for (std::size_t mb : {1, 64}) {
-        std::string text = encode(randomBytes(mb << 20));
+        std::string text = base64Encode(randomBytes(mb << 20));
         put(work / "in.b64", text);
         int runs = mb == 1 ? 50 : 5;
         std::size_t sink = 0;
@@ -108,7 +94,7 @@ int main() {
 
     // A whole save of a 20 MB document, and copying the same bytes with cp.
     std::string pdf = "%PDF-1.4\n" + randomBytes(20 << 20);
-    std::string text = encode(pdf);
+    std::string text = base64Encode(pdf);
     put(work / "decoded.pdf", pdf);
     fs::path documents = work / "Documents";
     double save = bestSeconds(5, [&] {
@@ -121,5 +107,4 @@ int main() {
     double copy = commandSeconds(5, "cp " + (work / "decoded.pdf").string() + " " + (work / "copy.pdf").string());
     std::printf("\n%-28s %9.1f ms\n%-28s %9.1f ms\n%-28s %9.2f   (goal: under 2)\n", "20 MB save (warm)",
                 save * 1e3, "cp of the decoded file", copy * 1e3, "ratio", save / copy);
-    fs::remove_all(work);
 }

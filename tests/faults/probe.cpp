@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base64.hpp"
 #include "file_export.hpp"
 #include "identity.hpp"
 #include "paths.hpp"
@@ -24,17 +25,6 @@ std::string pattern(std::size_t n) {
     return bytes;
 }
 
-std::string base64(const std::string& bytes) {
-    static const char a[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        unsigned v = 0, n = static_cast<unsigned>(std::min<std::size_t>(3, bytes.size() - i));
-        for (unsigned k = 0; k < 3; ++k) v = v << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        for (unsigned k = 0; k < 4; ++k) out += k <= n ? a[(v >> (18 - 6 * k)) & 63] : '=';
-    }
-    return out;
-}
-
 long long sizeOf(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
@@ -42,7 +32,7 @@ long long sizeOf(const std::string& path) {
 
 void run(const std::vector<std::string>& a) {
     if (a.size() == 4 && a[0] == "save") {
-        std::string content = base64(pattern(std::stoul(a[3])));
+        std::string content = base64Encode(pattern(std::stoul(a[3])));
         Result<file_export::SaveResult> r = file_export::saveFileIn(a[1], a[2], content);
         if (r.ok()) std::printf("ok %s %lld\n", r.value.Path.c_str(), sizeOf(r.value.Path));
         else std::printf("error %s\n", r.error.c_str());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check.hpp"
+#include "base64.hpp"
 #include "file_export.hpp"
 
 namespace {
@@ -18,18 +19,6 @@ constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxy
 int sextet(char c) {
     const char* p = c ? std::strchr(alphabet, c) : nullptr;
     return p ? static_cast<int>(p - alphabet) : -1;
-}
-
-std::string encode(std::string_view bytes) {
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        std::uint32_t v = 0;
-        std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        for (std::size_t k = 0; k < 3; ++k)
-            v = v << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0);
-        for (std::size_t k = 0; k < 4; ++k) out += k <= n ? alphabet[(v >> (18 - 6 * k)) & 63] : '=';
-    }
-    return out;
 }
 
 struct Decoded {
@@ -93,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (want.ok) {
         FUZZ_CHECK(got.value == want.bytes);
         // What decodes is taken to the same bytes by its canonical encoding.
-        Result<std::string> again = file_export::decodeBase64(encode(got.value));
+        Result<std::string> again = file_export::decodeBase64(base64Encode(got.value));
         FUZZ_CHECK(again.ok() && again.value == got.value);
     } else {
         std::string text = "illegal base64 data at input byte " + std::to_string(want.errorAt);
@@ -101,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The input as bytes, encoded, broken into lines of the length its first byte says.
-    std::string encoded = encode(input);
+    std::string encoded = base64Encode(input);
     std::size_t line = size ? data[0] % 80 : 0;
     if (line) {
         std::string wrapped;

@@ -11,18 +11,15 @@
 
 #include "check.hpp"
 #include "file_export.hpp"
+#include "test_env.hpp"
 
 namespace {
 
 // Made on first use, removed when the run ends.
 const std::string& scratch() {
-    static const std::string* dir = [] {
-        auto* base = new std::string(std::filesystem::temp_directory_path() / "vellamoria-fuzz-XXXXXX");
-        FUZZ_CHECK(::mkdtemp(base->data()) != nullptr);
-        std::atexit([] { std::filesystem::remove_all(scratch()); });
-        return base;
-    }();
-    return *dir;
+    static const ScratchDir dir("fuzz");
+    static const std::string path = dir.path().string();
+    return path;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "check.hpp"
 #include "identity.hpp"
+#include "test_env.hpp"
 
 namespace {
 
@@ -55,8 +56,6 @@ bool foldedKey(const nlohmann::json& j) {
     return false;
 }
 
-std::string profileBase;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -65,10 +64,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::filesystem::path parent = std::filesystem::is_directory("/dev/shm")
                                        ? std::filesystem::path("/dev/shm")
                                        : std::filesystem::temp_directory_path();
-    profileBase = parent / "vellamoria-fuzz-XXXXXX";
-    FUZZ_CHECK(::mkdtemp(profileBase.data()) != nullptr);
-    ::setenv("XDG_CONFIG_HOME", profileBase.c_str(), 1);
-    std::atexit([] { std::filesystem::remove_all(profileBase); });
+    static const ScratchDir profileBase("fuzz", parent);
+    ::setenv("XDG_CONFIG_HOME", profileBase.path().c_str(), 1);
     return 0;
 }
 

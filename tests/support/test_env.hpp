@@ -1,5 +1,5 @@
 // For tests that change what the shell reads: an environment variable set or cleared for one
-// test (the old value put back after), and a fresh application data folder.
+// test (the old value put back after), a scratch folder, and a fresh application data folder.
 #pragma once
 
 #include <cstdlib>
@@ -26,25 +26,24 @@ private:
     std::optional<std::string> old_;
 };
 
-// A fresh, empty application data folder (APPDATA) for one test, removed afterwards, so no
-// test reaches the real profile. A random tag keeps builds that test at the same time apart.
-class ScopedAppData {
+// A folder of the caller's own, empty, under the system's temporary folder (or `parent`),
+// removed with everything in it when it goes. A random tag keeps tests and builds that run at
+// the same time apart.
+class ScratchDir {
 public:
-    explicit ScopedAppData(const std::string& tag)
-        : root_(std::filesystem::temp_directory_path() /
-                ("vellamoria-" + tag + "-" + randomTag())) {
+    explicit ScratchDir(const std::string& tag,
+                        const std::filesystem::path& parent = std::filesystem::temp_directory_path())
+        : root_(parent / ("vellamoria-" + tag + "-" + randomTag())) {
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_);
-        env_.emplace("APPDATA", root_.string());
     }
-    ~ScopedAppData() {
-        env_.reset();
+    ~ScratchDir() {
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }
-    ScopedAppData(const ScopedAppData&) = delete;
-    ScopedAppData& operator=(const ScopedAppData&) = delete;
-    const std::filesystem::path& root() const { return root_; }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return root_; }
 
 private:
     static std::string randomTag() {
@@ -53,5 +52,20 @@ private:
         return text::hex(bytes, sizeof bytes);
     }
     std::filesystem::path root_;
-    std::optional<ScopedEnv> env_;
+};
+
+// A fresh, empty application data folder (APPDATA) for one test, removed afterwards, so no
+// test reaches the real profile.
+class ScopedAppData {
+public:
+    explicit ScopedAppData(const std::string& tag) : dir_(tag) {
+        env_.emplace("APPDATA", dir_.path().string());
+    }
+    ScopedAppData(const ScopedAppData&) = delete;
+    ScopedAppData& operator=(const ScopedAppData&) = delete;
+    const std::filesystem::path& root() const { return dir_.path(); }
+
+private:
+    ScratchDir dir_;
+    std::optional<ScopedEnv> env_;  // put back before the folder goes
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "file_export.hpp"
+#include "base64.hpp"
 #include "call_message.hpp"
 #include "recording_host.hpp"
 #include "test_env.hpp"
@@ -128,17 +129,7 @@ TEST(FileExport, DecodesLongContentInLines) {
     // "Vellamoria" 30 times, wrapped at 76 characters as mail programs do.
     std::string plain;
     for (int i = 0; i < 30; ++i) plain += "Vellamoria";
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string encoded;
-    for (std::size_t i = 0; i < plain.size(); i += 3) {
-        unsigned v = static_cast<unsigned char>(plain[i]) << 16;
-        if (i + 1 < plain.size()) v |= static_cast<unsigned char>(plain[i + 1]) << 8;
-        if (i + 2 < plain.size()) v |= static_cast<unsigned char>(plain[i + 2]);
-        encoded += alphabet[(v >> 18) & 63];
-        encoded += alphabet[(v >> 12) & 63];
-        encoded += i + 1 < plain.size() ? alphabet[(v >> 6) & 63] : '=';
-        encoded += i + 2 < plain.size() ? alphabet[v & 63] : '=';
-    }
+    std::string encoded = base64Encode(plain);
     std::string wrapped;
     for (std::size_t i = 0; i < encoded.size(); i += 76) wrapped += encoded.substr(i, 76) + "\r\n";
     Result<std::string> r = file_export::decodeBase64(wrapped);

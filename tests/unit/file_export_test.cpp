@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base64.hpp"
 #include "links.hpp"
 #include "paths.hpp"
 #include "platform/platform.hpp"
@@ -85,25 +86,6 @@ TEST(ExportName, SameRulesOnEveryPlatform) {
 
 // ---- base64 ------------------------------------------------------------------------------
 
-std::string encode(const std::string& bytes) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                     static_cast<unsigned char>(bytes[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out += alphabet[(v >> s) & 63];
-    }
-    if (bytes.size() - i == 1) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        out += {alphabet[v >> 18], alphabet[(v >> 12) & 63], '=', '='};
-    } else if (bytes.size() - i == 2) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += {alphabet[v >> 18], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], '='};
-    }
-    return out;
-}
-
 std::string randomBytes(std::size_t n, unsigned seed) {
     std::mt19937 gen(seed);
     std::string out(n, '\0');
@@ -161,13 +143,13 @@ TEST(Base64, DecodesOrNamesTheFirstBadByte) {
 TEST(Base64, RoundTripsEveryLengthAndLineWrapping) {
     for (std::size_t n = 0; n < 70; ++n) {
         std::string bytes = randomBytes(n, static_cast<unsigned>(n));
-        Result<std::string> r = file_export::decodeBase64(encode(bytes));
+        Result<std::string> r = file_export::decodeBase64(base64Encode(bytes));
         ASSERT_TRUE(r.ok()) << n << ": " << r.error;
         EXPECT_EQ(r.value, bytes) << n;
     }
     // A PDF as mail programs and other encoders wrap it: lines of 76, CR LF or LF.
     std::string bytes = randomBytes(100000, 7);
-    std::string plain = encode(bytes);
+    std::string plain = base64Encode(bytes);
     for (const char* eol : {"\n", "\r\n"}) {
         std::string wrapped;
         for (std::size_t i = 0; i < plain.size(); i += 76) wrapped += plain.substr(i, 76) + eol;
@@ -180,7 +162,7 @@ TEST(Base64, RoundTripsEveryLengthAndLineWrapping) {
 // Long texts go through a quicker path than the tail; a bad byte must be named at the same
 // offset wherever it sits, whatever else is broken after it.
 TEST(Base64, BadByteAnywhereInALongTextIsNamedExactly) {
-    const std::string good = encode(randomBytes(300, 3));
+    const std::string good = base64Encode(randomBytes(300, 3));
     for (std::size_t at = 0; at < good.size(); ++at) {
         for (char bad : {'*', '=', '\x80'}) {
             std::string text = good;
@@ -209,7 +191,7 @@ TEST(Base64, WidePathAgreesWithThePlainOne) {
         EXPECT_EQ(plain.value, wide.value) << text;
         return plain;
     };
-    const std::string good = encode(randomBytes(96, 5));  // 128 characters, four blocks
+    const std::string good = base64Encode(randomBytes(96, 5));  // 128 characters, four blocks
     ASSERT_EQ(both(good).value, randomBytes(96, 5));
     for (int b = 0; b < 256; ++b) {
         for (std::size_t at : {0, 1, 2, 3, 17, 31, 32, 45, 63, 127}) {
@@ -229,7 +211,7 @@ TEST(Base64, WidePathAgreesWithThePlainOne) {
             }
         }
     }
-    std::string bytes = randomBytes(300000, 9), plain = encode(bytes);
+    std::string bytes = randomBytes(300000, 9), plain = base64Encode(bytes);
     for (std::size_t width : {76, 64, 33, 5}) {
         std::string wrapped;
         for (std::size_t i = 0; i < plain.size(); i += width) wrapped += plain.substr(i, width) + "\r\n";
@@ -242,7 +224,7 @@ TEST(Base64, WidePathAgreesWithThePlainOne) {
 // pieces must join to exactly what the whole decode gives, errors included, with no piece
 // larger than its bound. Small sizes put boundaries inside groups, line breaks and padding.
 TEST(Base64, PiecesJoinToTheWholeDecodeWhereverTheyBreak) {
-    const std::string plain = encode(randomBytes(301, 13));  // ends in "="
+    const std::string plain = base64Encode(randomBytes(301, 13));  // ends in "="
     std::string wrapped;
     for (std::size_t i = 0; i < plain.size(); i += 7) wrapped += plain.substr(i, 7) + "\r\n";
     const std::string texts[] = {
@@ -253,7 +235,7 @@ TEST(Base64, PiecesJoinToTheWholeDecodeWhereverTheyBreak) {
         "\r\n\r\n\r\nQUJD\r\n\r\n",
         plain,
         wrapped,
-        encode(randomBytes(3000, 17)),
+        base64Encode(randomBytes(3000, 17)),
         plain.substr(0, 100) + "*" + plain.substr(101),  // bad byte mid-text
         plain + "QQ",                                    // a group cut short at the end
         plain.substr(0, plain.size() - 1) + "=" + "\n%",    // something after the padding
@@ -299,20 +281,11 @@ std::optional<std::string> contents(const fs::path& p) {
 // A Documents folder of the test's own, and a recorder file for whatever would be opened.
 class Saving : public ::testing::Test {
 protected:
-    Saving()
-        : root(fs::temp_directory_path() /
-               ("vellamoria-export-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))),
-          documents(root / "Eigene Dateien"),
-          record(root / "opened.jsonl") {
-        fs::remove_all(root);
+    Saving() : documents(root / "Eigene Dateien"), record(root / "opened.jsonl") {
         fs::create_directories(documents);
         recordEnv.emplace("VELLAMORIA_OPEN_RECORD", record.string());
     }
-    ~Saving() override {
-        recordEnv.reset();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
+    ~Saving() override { recordEnv.reset(); }
 
     std::vector<std::string> opened() const {
         std::vector<std::string> out;
@@ -321,13 +294,15 @@ protected:
         return out;
     }
     Result<file_export::SaveResult> save(const std::string& name, const std::string& bytes) {
-        return file_export::saveFileIn(documents.string(), name, encode(bytes));
+        return file_export::saveFileIn(documents.string(), name, base64Encode(bytes));
     }
     std::string exportPath(const std::string& name = "") const {
         return paths::join({documents.string(), "Vellamoria", name});
     }
 
-    fs::path root, documents, record;
+    ScratchDir scratch{"export"};
+    const fs::path& root = scratch.path();
+    fs::path documents, record;
     std::optional<ScopedEnv> recordEnv;
 };
 
@@ -341,7 +316,7 @@ TEST_F(Saving, LargeDocumentsAreWrittenInPiecesAndCheckedFirst) {
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(contents(r.value.Path), pdf);
 
-    std::string text = encode(randomBytes(200000, 23));
+    std::string text = base64Encode(randomBytes(200000, 23));
     text[text.size() - 10] = '*';
     Result<file_export::SaveResult> bad = file_export::saveFileIn(documents.string(), "kaputt.pdf", text);
     EXPECT_EQ(bad.error, "illegal base64 data at input byte " + std::to_string(text.size() - 10));
@@ -493,7 +468,7 @@ TEST_F(Saving, DocumentsFolderIsTheKnownFolder) {
     unsigned char tag[8] = {};
     platform::randomBytes(tag, sizeof tag);
     std::string name = "vellamoria-unit-" + text::hex(tag, sizeof tag) + ".pdf";
-    Result<file_export::SaveResult> r = file_export::saveFile(name, encode("%PDF"));
+    Result<file_export::SaveResult> r = file_export::saveFile(name, base64Encode("%PDF"));
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.value.Path, paths::join({documentsNow, "Vellamoria", name}));
     EXPECT_EQ(contents(r.value.Path), "%PDF");
@@ -518,7 +493,7 @@ TEST_F(Saving, DocumentsFolderFollowsTheDesktopSetting) {
     }
 
     std::ofstream(root / "config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
-    Result<file_export::SaveResult> r = file_export::saveFile("a.pdf", encode("%PDF"));
+    Result<file_export::SaveResult> r = file_export::saveFile("a.pdf", base64Encode("%PDF"));
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.value.Path, (root / "Dokumente" / "Vellamoria" / "a.pdf").string());
     EXPECT_EQ(contents(r.value.Path), "%PDF");

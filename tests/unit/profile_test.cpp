@@ -35,10 +35,9 @@ TEST(Profile, TitlesAndFoldersPerRole) {
     ScopedEnv appData("APPDATA", onThisPlatform("C:\\Users\\clerk\\AppData\\Roaming"));
     ScopedEnv localAppData("LOCALAPPDATA", onThisPlatform("C:\\Users\\clerk\\AppData\\Local"));
     // appDir creates its folder; keep that out of the working directory on Linux.
-    fs::path scratch = fs::temp_directory_path() / "vellamoria-profile-roles";
-    fs::create_directories(scratch);
+    ScratchDir scratch("profile-roles");
     fs::path old = fs::current_path();
-    fs::current_path(scratch);
+    fs::current_path(scratch.path());
 
     const RoleCase cases[] = {
         {"client", "Vellamoria", "C:\\Users\\clerk\\AppData\\Roaming\\Vellamoria\\Client",
@@ -59,7 +58,6 @@ TEST(Profile, TitlesAndFoldersPerRole) {
         EXPECT_EQ(profile::webViewDataDirFor(c.role), onThisPlatform(c.webViewDir)) << c.role;
     }
     fs::current_path(old);
-    fs::remove_all(scratch);
 }
 
 TEST(Profile, TitlesUseAnEnDash) {
@@ -115,14 +113,8 @@ TEST(Profile, DebugSwitchIsExactlyOne) {
 
 class AppDirOnDisk : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("vellamoria-appdir-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    void TearDown() override { fs::remove_all(root); }
-    fs::path root;
+    ScratchDir scratch{"appdir"};
+    const fs::path& root = scratch.path();
 };
 
 TEST_F(AppDirOnDisk, CreatesNestedFoldersAndIsStable) {
