@@ -10,32 +10,32 @@
 namespace startup {
 
 void run(const Options& startup) {
-    const bool discovery = startup.firstHtml.empty() && startup.firstAddress.empty();
+    const bool discovery = startup.FirstHtml.empty() && startup.FirstAddress.empty();
     host::initUiThread();
 
     host::StartOptions options;
-    options.userDataFolder = profile::webViewDataDir();
-    options.debug = profile::debugEnabled();
-    options.title = startup.title.empty() ? std::string(profile::windowTitle(profile::role)) : startup.title;
-    options.appId = "vellamoria-" + std::string(profile::role);
-    options.appUserModelId = "Vellamoria." + std::string(profile::roleFolder(profile::role));
-    options.pins = profile::tlsPins();
+    options.UserDataFolder = profile::webViewDataDir();
+    options.Debug = profile::debugEnabled();
+    options.Title = startup.Title.empty() ? std::string(profile::windowTitle(profile::role)) : startup.Title;
+    options.AppId = "vellamoria-" + std::string(profile::role);
+    options.AppUserModelId = "Vellamoria." + std::string(profile::roleFolder(profile::role));
+    options.Pins = profile::tlsPins();
     // Discovery as early as the host allows: the ping needs nothing of the browser, so it goes
     // out while the browser starts, and its outcome waits for the splash.
-    if (discovery) options.onBrowserStarting = [] { connection::startEarly(); };
+    if (discovery) options.OnBrowserStarting = [] { connection::startEarly(); };
     // A popup's address leaves the window by the rules of any external link, or not at all.
-    options.onNewWindow = [](const std::string& address) { links::openURL(address); };
+    options.OnNewWindow = [](const std::string& address) { links::openURL(address); };
     // A page process that died took the page with it: start over as at start-up, within
     // limits.
-    options.onPageProcessGone = recovery::pageGone;
-    options.unresponsiveLimit = profile::unresponsiveLimit;
+    options.OnPageProcessGone = recovery::pageGone;
+    options.UnresponsiveLimit = profile::unresponsiveLimit;
 
     bridge::attach(options, profile::serverCandidates);
 
     // One shell per role in the user's session: a second start only brings the first forward.
-    options.sessionLock = profile::sessionLockName(profile::role);
-    options.windowClass = profile::windowClassName(profile::role);
-    options.applicationId = profile::applicationId(profile::role);
+    options.SessionLock = profile::sessionLockName(profile::role);
+    options.WindowClass = profile::windowClassName(profile::role);
+    options.ApplicationId = profile::applicationId(profile::role);
     if (host::bringRunningShellForward(options)) host::exitProcess(0);
 
     host::View* view = host::createView(options);
@@ -51,8 +51,8 @@ void run(const Options& startup) {
 
     host::addDocumentScript(view, bridge::pageGlobalsScript(profile::role, profile::version));
     bridge::bindAll(view);
-    if (startup.bindMore) startup.bindMore(view);
-    for (const std::string& script : startup.documentScripts) host::addDocumentScript(view, script);
+    if (startup.BindMore) startup.BindMore(view);
+    for (const std::string& script : startup.DocumentScripts) host::addDocumentScript(view, script);
     // The splash (and the offline page's first countdown) must not run without the bridge.
     if (!host::documentScriptsReady(view)) {
         host::showStartupFailure();
@@ -62,10 +62,10 @@ void run(const Options& startup) {
     if (discovery) {
         host::showHtml(view, pages::splash_html);
         connection::connect();
-    } else if (!startup.firstHtml.empty()) {
-        host::showHtml(view, startup.firstHtml);
+    } else if (!startup.FirstHtml.empty()) {
+        host::showHtml(view, startup.FirstHtml);
     } else {
-        host::navigateTo(view, startup.firstAddress);
+        host::navigateTo(view, startup.FirstAddress);
     }
 
     host::runMessageLoop(view);

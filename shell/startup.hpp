@@ -13,16 +13,16 @@ namespace startup {
 
 struct Options {
     // The window's caption; empty: the role's title.
-    std::string title;
+    std::string Title;
     // What the window shows first instead of the splash and discovery: a page shown from this
-    // text as the shell shows its own pages, or else the page at firstAddress. Either leaves
+    // text as the shell shows its own pages, or else the page at FirstAddress. Either leaves
     // discovery out altogether, its early attempt included, so that no candidate is probed.
-    std::string firstHtml;
-    std::string firstAddress;
+    std::string FirstHtml;
+    std::string FirstAddress;
     // Binds functions of the driver's own (rpc::bindFunction) right after the bridge's.
-    std::function<void(host::View*)> bindMore;
-    // Scripts run in every document after the bridge's (and after bindMore's).
-    std::vector<std::string> documentScripts;
+    std::function<void(host::View*)> BindMore;
+    // Scripts run in every document after the bridge's (and after BindMore's).
+    std::vector<std::string> DocumentScripts;
 };
 
 // Runs the shell until it ends, and ends the process.

@@ -7,9 +7,9 @@
 
 template <class T>
 struct Result {
-    T value{};
-    std::string error;  // empty when the call succeeded
+    T Value{};
+    std::string Error;  // empty when the call succeeded
 
-    bool ok() const { return error.empty(); }
+    bool ok() const { return Error.empty(); }
     static Result failure(std::string text) { return Result{T{}, std::move(text)}; }
 };

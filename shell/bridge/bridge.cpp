@@ -17,14 +17,14 @@ std::string pageGlobalsScript(std::string_view role, std::string_view version) {
 
 void attach(host::StartOptions& options, std::span<const std::string_view> serverCandidates) {
     rpc::allowSenders(serverCandidates);
-    options.onWebMessage = [](std::string_view text, std::string_view sourceUri) {
+    options.OnWebMessage = [](std::string_view text, std::string_view sourceUri) {
         rpc::onWebMessage(host::currentView, text, sourceUri);
     };
-    options.maySend = [](std::string_view address) { return rpc::senderAllowed(address); };
-    options.onUnreadMessage = [](std::string_view head, std::string_view sourceUri, bool tooLong) {
+    options.MaySend = [](std::string_view address) { return rpc::senderAllowed(address); };
+    options.OnUnreadMessage = [](std::string_view head, std::string_view sourceUri, bool tooLong) {
         rpc::onUnreadMessage(host::currentView, head, sourceUri, tooLong);
     };
-    options.mayReadClipboard = [](std::string_view address) { return rpc::senderAllowed(address); };
+    options.MayReadClipboard = [](std::string_view address) { return rpc::senderAllowed(address); };
 }
 
 void bindAll(host::View* view) {

@@ -194,13 +194,13 @@ Result<std::string> decodeBase64(std::string_view text) {
 std::size_t pieceSize = std::size_t{1} << 20;
 
 Base64Pieces::Base64Pieces(std::string_view text)
-    : text_(text), buffer_(std::min(text.size(), pieceSize) / 4 * 3 + 3 + 32, '\0') {}
+    : Text(text), Buffer(std::min(text.size(), pieceSize) / 4 * 3 + 3 + 32, '\0') {}
 
 bool Base64Pieces::next(std::string_view& piece) {
-    if (at_ >= text_.size() || !error_.empty()) return false;
-    char* out = buffer_.data();
-    if (!decodeSome(text_, at_, pieceSize, out, error_)) return false;
-    piece = std::string_view(buffer_.data(), static_cast<std::size_t>(out - buffer_.data()));
+    if (At >= Text.size() || !Error.empty()) return false;
+    char* out = Buffer.data();
+    if (!decodeSome(Text, At, pieceSize, out, Error)) return false;
+    piece = std::string_view(Buffer.data(), static_cast<std::size_t>(out - Buffer.data()));
     return true;
 }
 

@@ -35,13 +35,13 @@ class Base64Pieces {
 public:
     explicit Base64Pieces(std::string_view text);
     bool next(std::string_view& piece);
-    const std::string& error() const { return error_; }
+    const std::string& error() const { return Error; }
 
 private:
-    std::string_view text_;
-    std::size_t at_ = 0;
-    std::string buffer_;
-    std::string error_;
+    std::string_view Text;
+    std::size_t At = 0;
+    std::string Buffer;
+    std::string Error;
 };
 
 // The name a suggested file name is saved under, the same on every platform: its last path

@@ -141,7 +141,7 @@ Identity loadIdentityFor(std::string_view role) {
     // link to /dev/zero, a file of gigabytes. Whatever is not a small regular file counts as
     // damaged.
     if (Result<std::string> text = platform::readSmallFile(identityPathFor(role), maxFileSize); text.ok())
-        readInto(record, text.value);
+        readInto(record, text.Value);
     if (record.DeviceID.empty()) {
         record.DeviceID = newDeviceID();
         if (!record.DeviceID.empty()) saveIdentityFor(role, record);

@@ -186,10 +186,10 @@ std::size_t handleWebMessage(host::View* view, std::string_view message, std::st
     }
     Result<CallMessage> decoded = readCallMessage(message, keep, true);
     if (!decoded.ok()) {
-        reportInvalid(decoded.error);
+        reportInvalid(decoded.Error);
         return 0;
     }
-    CallMessage& call = decoded.value;
+    CallMessage& call = decoded.Value;
 
     std::shared_ptr<const Native> native;
     {

@@ -29,7 +29,7 @@
 namespace rpc {
 
 // Every web message the page sends arrives here, on the UI thread, as the host hands it on
-// (host::StartOptions::onWebMessage): the text and the address of the top-level document
+// (host::StartOptions::OnWebMessage): the text and the address of the top-level document
 // that sent it. A message from a document that may not call the bridge (sender.hpp) is
 // answered "bridge not available for this page" and runs nothing.
 void onWebMessage(host::View* view, std::string_view message, std::string_view sourceUri);
@@ -40,7 +40,7 @@ void onWebMessage(host::View* view, std::string_view message, std::string_view s
 // lines a second at most, then one line with how many were left out (refused senders' are
 // not reported: a refused page cannot fill the log).
 std::size_t handleWebMessage(host::View* view, std::string_view message, std::string_view sourceUri);
-// A message the host did not read whole (host::StartOptions::onUnreadMessage), by its first
+// A message the host did not read whole (host::StartOptions::OnUnreadMessage), by its first
 // characters: answered "bridge not available for this page" when its sender is refused, and
 // "call message too long: more than <n> characters" when it is too long to take.
 void onUnreadMessage(host::View* view, std::string_view head, std::string_view sourceUri, bool tooLong);
@@ -149,7 +149,7 @@ Settlement settle(const T& value) {
 }
 template <class T>
 Settlement settle(const Result<T>& r) {
-    return r.ok() ? settleValue(r.value) : Settlement{true, r.error};
+    return r.ok() ? settleValue(r.Value) : Settlement{true, r.Error};
 }
 template <class T>
 Settlement settle(const std::pair<T, std::string>& r) {

@@ -48,46 +48,46 @@ public:
 #ifdef _WIN32
         wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
         if (!GetTempPathW(MAX_PATH + 1, folder) || !GetTempFileNameW(folder, L"vlc", 0, name)) return;
-        file_ = _wfopen(name, L"w+bD");  // D: gone once closed
+        File = _wfopen(name, L"w+bD");  // D: gone once closed
 #else
-        file_ = std::tmpfile();
+        File = std::tmpfile();
 #endif
-        if (!file_) return;
+        if (!File) return;
         std::fflush(stderr);
-        saved_ = VL_DUP(VL_FILENO(stderr));
-        if (saved_ >= 0 && VL_DUP2(VL_FILENO(file_), VL_FILENO(stderr)) < 0) {
-            VL_CLOSE(saved_);
-            saved_ = -1;
+        Saved = VL_DUP(VL_FILENO(stderr));
+        if (Saved >= 0 && VL_DUP2(VL_FILENO(File), VL_FILENO(stderr)) < 0) {
+            VL_CLOSE(Saved);
+            Saved = -1;
         }
     }
     // Back to the console; the lines said meanwhile, also shown there.
     std::vector<std::string> end() {
         std::vector<std::string> lines;
-        if (!file_) return lines;
+        if (!File) return lines;
         std::fflush(stderr);
-        if (saved_ >= 0) {
-            VL_DUP2(saved_, VL_FILENO(stderr));
-            VL_CLOSE(saved_);
-            saved_ = -1;
+        if (Saved >= 0) {
+            VL_DUP2(Saved, VL_FILENO(stderr));
+            VL_CLOSE(Saved);
+            Saved = -1;
         }
-        std::rewind(file_);
+        std::rewind(File);
         char buffer[1024];
-        while (std::fgets(buffer, sizeof buffer, file_)) {
+        while (std::fgets(buffer, sizeof buffer, File)) {
             std::string text = buffer;
             while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
             if (text.empty()) continue;
             std::fprintf(stderr, "%s\n", text.c_str());
             lines.push_back(std::move(text));
         }
-        std::fclose(file_);
-        file_ = nullptr;
+        std::fclose(File);
+        File = nullptr;
         return lines;
     }
     ~StderrCapture() { end(); }
 
 private:
-    std::FILE* file_ = nullptr;
-    int saved_ = -1;
+    std::FILE* File = nullptr;
+    int Saved = -1;
 };
 
 }  // namespace
@@ -100,18 +100,18 @@ BrowserResult runBrowserStep() {
 
     // As start-up sets them up (main.cpp), but hidden.
     host::StartOptions options;
-    options.userDataFolder = profile::webViewDataDir();
-    options.debug = profile::debugEnabled();
-    options.title = std::string(profile::windowTitle(profile::role));
-    options.appId = "vellamoria-" + std::string(profile::role);
-    options.hidden = true;
+    options.UserDataFolder = profile::webViewDataDir();
+    options.Debug = profile::debugEnabled();
+    options.Title = std::string(profile::windowTitle(profile::role));
+    options.AppId = "vellamoria-" + std::string(profile::role);
+    options.Hidden = true;
     bridge::attach(options, profile::serverCandidates);
 
     // The bridge keeps every text but the check's own.
     Clock::time_point loaded{}, answered{};
     bool done = false;
-    auto bridgeMessages = options.onWebMessage;
-    options.onWebMessage = [&](std::string_view text, std::string_view source) {
+    auto bridgeMessages = options.OnWebMessage;
+    options.OnWebMessage = [&](std::string_view text, std::string_view source) {
         if (!text.starts_with(mark)) {
             bridgeMessages(text, source);
             return;
@@ -145,7 +145,7 @@ BrowserResult runBrowserStep() {
         return result;
     }
     result.Lines.push_back("Browser gestartet nach " + took(start, Clock::now()) +
-                           " (Datenordner " + options.userDataFolder + ")");
+                           " (Datenordner " + options.UserDataFolder + ")");
     for (const std::string& l : said.end()) result.Lines.push_back("Browser meldet: " + l);
     const std::size_t loadedLine = result.Lines.size();
 

@@ -156,7 +156,7 @@ bool reportFolders() {
     ok = reportFolder("Anwendungsdaten", app, " und lässt sich nicht anlegen") && ok;
     ok = ok && folderExists(app);
     Result<std::string> stored = platform::readFile(paths::join({app, "identity.json"}));
-    line(stored.ok() ? "     identity.json vorhanden (" + std::to_string(stored.value.size()) +
+    line(stored.ok() ? "     identity.json vorhanden (" + std::to_string(stored.Value.size()) +
                            " Bytes, nur gelesen)"
                      : "     identity.json fehlt noch (die Shell legt sie beim ersten Aufruf an)");
     ok = reportFolder("Browserdaten", profile::webViewDataDir(),

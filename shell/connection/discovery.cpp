@@ -30,19 +30,19 @@ Probe probe(std::string_view base, std::string_view version, std::chrono::millis
         std::chrono::steady_clock::now() - start);
     if (!answer.ok()) {
         result.Outcome = Verdict::noAnswer;
-        if (result.Trace.Detail.empty()) result.Trace.Detail = answer.error;
+        if (result.Trace.Detail.empty()) result.Trace.Detail = answer.Error;
         return result;
     }
-    const json::PingAnswer record = json::readPingAnswer(answer.value.Body);
-    result.Status = answer.value.Status;
+    const json::PingAnswer record = json::readPingAnswer(answer.Value.Body);
+    result.Status = answer.Value.Status;
     result.Name = record.Name;
-    if (answer.value.Status != 200)
+    if (answer.Value.Status != 200)
         result.Outcome = Verdict::status;
     else if (record.Name == "Vellamoria")
         result.Outcome = Verdict::vellamoria;
-    else if (answer.value.Body.empty())
+    else if (answer.Value.Body.empty())
         result.Outcome = Verdict::empty;
-    else if (!record.Parsed && !scan.Done && answer.value.Body.size() >= request.MaxBody)
+    else if (!record.Parsed && !scan.Done && answer.Value.Body.size() >= request.MaxBody)
         result.Outcome = Verdict::tooLarge;
     else if (!record.Parsed)
         result.Outcome = Verdict::notJson;

@@ -17,7 +17,7 @@
 // Every host registers its own transport script (shell/pages/transport-<host>.js) as the
 // first document script of every document. It defines the non-writable global function
 // `window.__VL_send(text)`, which hands one text to the host; the host passes it to
-// StartOptions::onWebMessage on the UI thread (WebView2: from the dispatch queue, once the
+// StartOptions::OnWebMessage on the UI thread (WebView2: from the dispatch queue, once the
 // runtime's event has returned). The host knows nothing of what the texts mean: the bridge
 // (shell/bridge/) is given to it as that function.
 
@@ -26,76 +26,76 @@ namespace host {
 struct View;  // opaque; defined by the platform's implementation
 
 struct StartOptions {
-    bool debug = false;               // developer tools and default context menus
-    std::string userDataFolder;       // the browser's profile; created by the browser
-    bool focusOnActivation = true;    // each activation moves the keyboard focus into the page
-    std::string title;                // caption, set once; page titles never change it
-    int width = 1400, height = 900;   // initial outer size in physical pixels
-    bool centre = true;               // centred on the primary screen (floor division)
-    bool hidden = false;              // the browser runs, but its window is never shown
+    bool Debug = false;               // developer tools and default context menus
+    std::string UserDataFolder;       // the browser's profile; created by the browser
+    bool FocusOnActivation = true;    // each activation moves the keyboard focus into the page
+    std::string Title;                // caption, set once; page titles never change it
+    int Width = 1400, Height = 900;   // initial outer size in physical pixels
+    bool Centre = true;               // centred on the primary screen (floor division)
+    bool Hidden = false;              // the browser runs, but its window is never shown
     // What the window and the browser show from their first frame until a page paints
-    // (0xRRGGBB): the splash's background, so that no grey or white frame comes before it.
+    // (0xRRGGBB): the splash's Background, so that no grey or white frame comes before it.
     // A page without a background of its own shows it too.
-    unsigned background = 0x2b1d16;
+    unsigned Background = 0x2b1d16;
     // The name the desktop knows the program by, that of its menu entry (Linux: WM_CLASS and
     // the Wayland application ID, the .desktop file's name); unused on Windows.
-    std::string appId;
+    std::string AppId;
     // Windows: the process's AppUserModelID, set before the window exists; the setups give
     // their shortcuts the same, so that the taskbar groups the window with them and with a
     // pinned button. Unused on Linux.
-    std::string appUserModelId;
+    std::string AppUserModelId;
     // What the one shell of this role in the user's session is known by (profile): Windows
     // the named mutex and the main window's class, Linux the application ID on the session
     // bus. A second start finds the first by them (bringRunningShellForward). Empty: no such
     // check, and a window class of the host's own.
-    std::string sessionLock, windowClass, applicationId;
+    std::string SessionLock, WindowClass, ApplicationId;
     // A page asked for a window of its own (window.open, a link with target="_blank"). No
     // browser window is ever opened for it, and the page's window.open gets nothing it can
     // script: a second window would be out of the shell's control, and one of another origin
     // could reach back through window.opener. Called on the UI thread, once the browser's
     // event has returned, with the address asked for; without a function, nothing happens.
-    std::function<void(const std::string& address)> onNewWindow;
-    // The browser's page process ended, or the page stopped answering for unresponsiveLimit
+    std::function<void(const std::string& address)> OnNewWindow;
+    // The browser's page process ended, or the page stopped answering for UnresponsiveLimit
     // without a break, or (WebView2) the browser itself ended and was started anew in the
     // same window; the window shows nothing until something is shown anew. Called on the UI
     // thread once the browser's event has returned.
-    std::function<void()> onPageProcessGone;
+    std::function<void()> OnPageProcessGone;
     // How long a page may go on not answering (a long script, a busy machine) before it is
     // given up as if its process had ended.
-    std::chrono::milliseconds unresponsiveLimit{60000};
+    std::chrono::milliseconds UnresponsiveLimit{60000};
     // Each text a top-level document sent with __VL_send, and that document's address as the
     // browser reports it. Frames never reach it. Without a function, texts are dropped.
-    std::function<void(std::string_view text, std::string_view sourceUri)> onWebMessage;
+    std::function<void(std::string_view text, std::string_view sourceUri)> OnWebMessage;
     // Whether the top-level document at this address may read the clipboard when it asks
     // (WebView2 also asks it about the asking document); without a function, none may.
     // WebKitGTK, which cannot tell which document asks, grants no script a read.
-    std::function<bool(std::string_view address)> mayReadClipboard;
+    std::function<bool(std::string_view address)> MayReadClipboard;
     // Whether the top-level document at this address may send texts (the bridge's sender
     // rule); without a function, every document may. The hosts ask before they keep, join or
-    // convert any of a text: a refused document's text goes to onUnreadMessage instead, by its
+    // convert any of a text: a refused document's text goes to OnUnreadMessage instead, by its
     // first characters only.
-    std::function<bool(std::string_view address)> maySend;
+    std::function<bool(std::string_view address)> MaySend;
     // A text the host does not hand on whole, given by its first characters (at most
     // unreadHeadLength; what an answer to it needs) and the sender's address: the sender is
-    // refused (maySend), or, with `tooLong`, the text is longer than maxMessageLength.
-    // Called on the UI thread, from the dispatch queue, in order with onWebMessage.
-    std::function<void(std::string_view head, std::string_view sourceUri, bool tooLong)> onUnreadMessage;
+    // refused (MaySend), or, with `tooLong`, the text is longer than maxMessageLength.
+    // Called on the UI thread, from the dispatch queue, in order with OnWebMessage.
+    std::function<void(std::string_view head, std::string_view sourceUri, bool tooLong)> OnUnreadMessage;
     // Pinned keys (base/tls_pin.hpp): a document or subresource of a pinned origin whose
     // certificate no authority vouches for, or whose names do not match, is loaded when the
     // certificate's key is one of the origin's pins and it is within its dates; anything else
     // fails as the browser fails it. Kept for the view's life.
-    std::span<const platform::TlsPin> pins;
+    std::span<const platform::TlsPin> Pins;
     // Called once from createView on the UI thread, as early as the first connection attempt
     // may start: WebKitGTK at once; WebView2 once the loader has accepted the browser's
     // creation, so that a machine without the runtime sees no server probed.
-    std::function<void()> onBrowserStarting;
+    std::function<void()> OnBrowserStarting;
 };
 
 // The most UTF-16 code units a text sent with __VL_send may have (WebKitGTK, which joins a
 // long text from its parts); above the largest document a page saves (a 100 MB file is about
 // 140 million characters of base64).
 constexpr std::size_t maxMessageLength = std::size_t{160} << 20;
-// What onUnreadMessage keeps of a text.
+// What OnUnreadMessage keeps of a text.
 constexpr std::size_t unreadHeadLength = 256;
 
 // The address under which the host serves the shell's own pages (showHtml): the same for the
@@ -155,7 +155,7 @@ void afterPageShown(View* view, std::function<void()> fn);
 void runScript(View* view, std::string_view script);  // result not awaited
 // Hands a text to the page as a web message (WebView2: PostWebMessageAsString; WebKit: an
 // event on the document); pages may listen for it or not. A text that is the one being
-// handed to onWebMessage right now is sent from the buffer it arrived in, not copied.
+// handed to OnWebMessage right now is sent from the buffer it arrived in, not copied.
 void postWebMessage(View* view, std::string_view text);
 // Callable from any thread; returns at once. Functions run on the UI thread in queue order.
 void runOnUiThread(View* view, std::function<void()> fn);

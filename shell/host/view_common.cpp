@@ -35,13 +35,13 @@ std::string unguessableName() {
 }
 
 void ViewCommon::takeOptions(const StartOptions& options) {
-    FocusOnActivation = options.focusOnActivation;
-    OnNewWindow = options.onNewWindow;
-    OnPageProcessGone = options.onPageProcessGone;
-    UnresponsiveLimit = options.unresponsiveLimit;
-    OnWebMessage = options.onWebMessage;
-    MaySend = options.maySend;
-    Pins = options.pins;
+    FocusOnActivation = options.FocusOnActivation;
+    OnNewWindow = options.OnNewWindow;
+    OnPageProcessGone = options.OnPageProcessGone;
+    UnresponsiveLimit = options.UnresponsiveLimit;
+    OnWebMessage = options.OnWebMessage;
+    MaySend = options.MaySend;
+    Pins = options.Pins;
 }
 
 }  // namespace host

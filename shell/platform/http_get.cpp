@@ -42,27 +42,27 @@ Result<HttpAnswer> followRedirects(const HttpRequest& request, const FetchHop& f
         if (left.count() <= 0) return failed(request, HttpFailure::timeLimit, "time limit reached");
         // Chosen again for every hop: a redirect may lead to a host that NO_PROXY names.
         Result<ProxyChoice> proxy = proxyFor(*url);
-        if (!proxy.ok()) return failed(request, HttpFailure::proxySetting, proxy.error);
+        if (!proxy.ok()) return failed(request, HttpFailure::proxySetting, proxy.Error);
         if (request.Trace) {
             HttpHop& traced = request.Trace->Hops.emplace_back();
             traced.Url = formatHttpUrl(*url);
-            if (!proxy.value.Host.empty())
-                traced.Proxy = proxy.value.Host + ":" + std::to_string(proxy.value.Port);
+            if (!proxy.Value.Host.empty())
+                traced.Proxy = proxy.Value.Host + ":" + std::to_string(proxy.Value.Port);
         }
 
-        Result<HopAnswer> hop = fetchHop(*url, proxy.value, deadline, left);
+        Result<HopAnswer> hop = fetchHop(*url, proxy.Value, deadline, left);
         // A stack that could not say why has still said something.
-        if (!hop.ok()) return failed(request, HttpFailure::other, hop.error);
+        if (!hop.ok()) return failed(request, HttpFailure::other, hop.Error);
         if (request.Trace) {
-            request.Trace->Hops.back().Status = hop.value.Status;
-            request.Trace->Hops.back().Location = hop.value.Location;
-            request.Trace->Hops.back().BodyBytes = hop.value.Body.size();
+            request.Trace->Hops.back().Status = hop.Value.Status;
+            request.Trace->Hops.back().Location = hop.Value.Location;
+            request.Trace->Hops.back().BodyBytes = hop.Value.Body.size();
         }
-        if (hop.value.Location.empty())
-            return {HttpAnswer{hop.value.Status, std::move(hop.value.Body)}, {}};
+        if (hop.Value.Location.empty())
+            return {HttpAnswer{hop.Value.Status, std::move(hop.Value.Body)}, {}};
         if (redirects + 1 > maxRedirects)
             return failed(request, HttpFailure::tooManyRedirects, "too many redirects");
-        auto next = resolveRedirect(*url, hop.value.Location);
+        auto next = resolveRedirect(*url, hop.Value.Location);
         if (!next)
             return failed(request, HttpFailure::malformedRedirect, "malformed redirect target");
         url = std::move(next);

@@ -74,7 +74,7 @@ int main() {
         put(work / "in.b64", text);
         int runs = mb == 1 ? 50 : 5;
         std::size_t sink = 0;
-        const auto decode = [&] { sink += file_export::decodeBase64(text).value.size(); };
+        const auto decode = [&] { sink += file_export::decodeBase64(text).Value.size(); };
         mallopt(M_MMAP_THRESHOLD, 64 * 1024);  // each large buffer mapped afresh
         double cold = bestSeconds(runs, decode);
         mallopt(M_MMAP_THRESHOLD, 1 << 30);
@@ -100,7 +100,7 @@ int main() {
     double save = bestSeconds(5, [&] {
         Result<file_export::SaveResult> r = file_export::saveFileIn(documents.string(), "Bericht.pdf", text);
         if (!r.ok()) {
-            std::fprintf(stderr, "save failed: %s\n", r.error.c_str());
+            std::fprintf(stderr, "save failed: %s\n", r.Error.c_str());
             std::exit(1);
         }
     });

@@ -21,7 +21,7 @@ namespace {
 class Document {
 public:
     explicit Document(const std::vector<std::string>& documentScripts, bool transportFirst = true)
-        : context_(jsc_context_new()) {
+        : Context(jsc_context_new()) {
         // What the browser provides to every document, and the host's transport script.
         const std::string transport =
             "Object.defineProperty(window, '__VL_send', { value: function (text) { sent.push(text); } });";
@@ -40,16 +40,16 @@ public:
         for (const std::string& s : documentScripts) run(s);
         if (!transportFirst) run(transport);
     }
-    ~Document() { g_object_unref(context_); }
+    ~Document() { g_object_unref(Context); }
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
     // Evaluates and returns the result as JSON text ("undefined" for undefined).
     std::string run(const std::string& script) {
-        JSCValue* v = jsc_context_evaluate(context_, script.c_str(), static_cast<gssize>(script.size()));
-        if (JSCException* e = jsc_context_get_exception(context_)) {
+        JSCValue* v = jsc_context_evaluate(Context, script.c_str(), static_cast<gssize>(script.size()));
+        if (JSCException* e = jsc_context_get_exception(Context)) {
             std::string text = jsc_exception_get_message(e);
-            jsc_context_clear_exception(context_);
+            jsc_context_clear_exception(Context);
             g_object_unref(v);
             ADD_FAILURE() << "script failed: " << text << "\n" << script;
             return {};
@@ -59,7 +59,7 @@ public:
             char* json = jsc_value_to_json(v, 0);
             out = json ? json : "?";  // a value JSON cannot write (the global object, say)
             g_free(json);
-            jsc_context_clear_exception(context_);
+            jsc_context_clear_exception(Context);
         }
         g_object_unref(v);
         return out;
@@ -70,7 +70,7 @@ public:
         while (run("sent.length") != "0") {
             std::string m = run("sent.shift()");
             char* text = nullptr;
-            JSCValue* v = jsc_value_new_from_json(context_, m.c_str());
+            JSCValue* v = jsc_value_new_from_json(Context, m.c_str());
             text = jsc_value_to_string(v);
             out.emplace_back(text);
             g_free(text);
@@ -80,7 +80,7 @@ public:
     }
 
 private:
-    JSCContext* context_;
+    JSCContext* Context;
 };
 
 class PageScripts : public ::testing::Test {

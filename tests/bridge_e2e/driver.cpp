@@ -50,16 +50,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     startup::Options options;
-    options.title = "Vellamoria bridge test";
+    options.Title = "Vellamoria bridge test";
     if (std::string(argv[1]) == "--html" && argc > 2) {
         std::ifstream in(argv[2], std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
-        options.firstHtml = text.str();
+        options.FirstHtml = text.str();
     } else {
-        options.firstAddress = argv[1];
+        options.FirstAddress = argv[1];
     }
-    options.bindMore = [](host::View* view) {
+    options.BindMore = [](host::View* view) {
         rpc::bindFunction(view, "vlTestTimedSave", [](const std::string& name, std::string_view content) {
             auto start = std::chrono::steady_clock::now();
             auto result = file_export::saveFile(name, content);

@@ -11,9 +11,9 @@ int main(int argc, char** argv) {
     if (argc < 2) return 2;
     host::initUiThread();
     host::StartOptions options;
-    options.title = "Vellamoria bridge floor";
-    options.userDataFolder = profile::webViewDataDir();
-    options.onWebMessage = [](std::string_view message, std::string_view) {
+    options.Title = "Vellamoria bridge floor";
+    options.UserDataFolder = profile::webViewDataDir();
+    options.OnWebMessage = [](std::string_view message, std::string_view) {
         host::runScript(host::currentView, "window.__floorBack(" + std::string(message) + ");");
     };
     host::View* view = host::createView(options);

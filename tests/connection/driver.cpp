@@ -18,6 +18,6 @@ int main(int argc, char** argv) {
     watcher << in.rdbuf();
 
     startup::Options options;
-    options.documentScripts.push_back(watcher.str());
+    options.DocumentScripts.push_back(watcher.str());
     startup::run(options);
 }

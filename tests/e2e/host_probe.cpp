@@ -101,11 +101,11 @@ int main(int argc, char** argv) {
     std::string mode = argv[1];
     host::initUiThread();
     host::StartOptions options;
-    options.userDataFolder = argv[2];
+    options.UserDataFolder = argv[2];
     const char* debug = std::getenv("VELLAMORIA_DEBUG");
-    options.debug = debug && std::strcmp(debug, "1") == 0;
-    options.title = "Vellamoria probe";
-    options.onWebMessage = onMessage;
+    options.Debug = debug && std::strcmp(debug, "1") == 0;
+    options.Title = "Vellamoria probe";
+    options.OnWebMessage = onMessage;
     host::View* view = host::createView(options);
     host::currentView = view;
     if (!view) host::exitProcess(1);

@@ -78,15 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Result<std::string> got = file_export::decodeBase64(input);
     Decoded want = reference(input);
-    FUZZ_CHECK(got.ok() == want.ok, "decoder %s: %s", got.ok() ? "accepts" : "refuses", got.error.c_str());
+    FUZZ_CHECK(got.ok() == want.ok, "decoder %s: %s", got.ok() ? "accepts" : "refuses", got.Error.c_str());
     if (want.ok) {
-        FUZZ_CHECK(got.value == want.bytes);
+        FUZZ_CHECK(got.Value == want.bytes);
         // What decodes is taken to the same bytes by its canonical encoding.
-        Result<std::string> again = file_export::decodeBase64(base64Encode(got.value));
-        FUZZ_CHECK(again.ok() && again.value == got.value);
+        Result<std::string> again = file_export::decodeBase64(base64Encode(got.Value));
+        FUZZ_CHECK(again.ok() && again.Value == got.Value);
     } else {
         std::string text = "illegal base64 data at input byte " + std::to_string(want.errorAt);
-        FUZZ_CHECK(got.error == text, "decoder: %s; reference: %s", got.error.c_str(), text.c_str());
+        FUZZ_CHECK(got.Error == text, "decoder: %s; reference: %s", got.Error.c_str(), text.c_str());
     }
 
     // The input as bytes, encoded, broken into lines of the length its first byte says.
@@ -99,6 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         encoded = wrapped;
     }
     Result<std::string> round = file_export::decodeBase64(encoded);
-    FUZZ_CHECK(round.ok() && round.value == input, "round trip: %s", round.error.c_str());
+    FUZZ_CHECK(round.ok() && round.Value == input, "round trip: %s", round.Error.c_str());
     return 0;
 }

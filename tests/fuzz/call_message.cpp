@@ -119,22 +119,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Result<rpc::CallMessage> firstOnly = rpc::readCallMessage(text, 1);
     FUZZ_CHECK(firstOnly.ok() == got.ok());
     if (got.ok()) {
-        FUZZ_CHECK(firstOnly.value.ArgCount == got.value.ArgCount);
-        FUZZ_CHECK(got.value.Args.size() == got.value.ArgCount);
-        FUZZ_CHECK(firstOnly.value.Args.size() == std::min<std::size_t>(1, got.value.ArgCount));
-        if (!firstOnly.value.Args.empty())
-            FUZZ_CHECK(firstOnly.value.Args[0].Text == got.value.Args[0].Text &&
-                       firstOnly.value.Args[0].Kind == got.value.Args[0].Kind);
+        FUZZ_CHECK(firstOnly.Value.ArgCount == got.Value.ArgCount);
+        FUZZ_CHECK(got.Value.Args.size() == got.Value.ArgCount);
+        FUZZ_CHECK(firstOnly.Value.Args.size() == std::min<std::size_t>(1, got.Value.ArgCount));
+        if (!firstOnly.Value.Args.empty())
+            FUZZ_CHECK(firstOnly.Value.Args[0].Text == got.Value.Args[0].Text &&
+                       firstOnly.Value.Args[0].Kind == got.Value.Args[0].Kind);
     }
 
     // Borrowing texts from the message (as the bridge reads it) gives the same texts.
     Result<rpc::CallMessage> borrowed = rpc::readCallMessage(text, std::numeric_limits<std::size_t>::max(), true);
     FUZZ_CHECK(borrowed.ok() == got.ok());
     if (got.ok()) {
-        FUZZ_CHECK(borrowed.value.Args.size() == got.value.Args.size());
-        for (std::size_t i = 0; i < got.value.Args.size(); ++i)
-            FUZZ_CHECK(borrowed.value.Args[i].text() == got.value.Args[i].Text &&
-                       borrowed.value.Args[i].Kind == got.value.Args[i].Kind);
+        FUZZ_CHECK(borrowed.Value.Args.size() == got.Value.Args.size());
+        for (std::size_t i = 0; i < got.Value.Args.size(); ++i)
+            FUZZ_CHECK(borrowed.Value.Args[i].text() == got.Value.Args[i].Text &&
+                       borrowed.Value.Args[i].Kind == got.Value.Args[i].Kind);
     }
 
     Shape shape = reshape(text);
@@ -155,10 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     bool want = !j.is_discarded() && expectedMessage(j);
     FUZZ_CHECK(got.ok() == want, "reader %s, nlohmann %s (%s)", got.ok() ? "accepts" : "refuses",
-               want ? "accepts" : "refuses", got.ok() ? "" : got.error.c_str());
+               want ? "accepts" : "refuses", got.ok() ? "" : got.Error.c_str());
     if (!want) return 0;
 
-    const rpc::CallMessage& m = got.value;
+    const rpc::CallMessage& m = got.Value;
     FUZZ_CHECK(m.Token == j["token"].get<std::string>());
     FUZZ_CHECK(m.Seq == j["seq"].get<std::uint64_t>());
     FUZZ_CHECK(m.Name == j["name"].get<std::string>());

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (name == "..") {
         std::string documents = scratch();
         Result<file_export::SaveResult> saved = file_export::saveFileIn(documents, suggested, "QUJD");
-        FUZZ_CHECK(!saved.ok(), "\"..\" was written as %s", saved.value.Path.c_str());
+        FUZZ_CHECK(!saved.ok(), "\"..\" was written as %s", saved.Value.Path.c_str());
         for (const auto& entry : std::filesystem::directory_iterator(documents))
             FUZZ_CHECK(entry.path().filename() == "Vellamoria", "%s appeared beside the folder",
                        entry.path().c_str());

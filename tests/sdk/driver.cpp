@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     startup::Options options;
-    options.title = "Vellamoria contract test";
-    options.firstAddress = argv[1];
+    options.Title = "Vellamoria contract test";
+    options.FirstAddress = argv[1];
     startup::run(options);
 }

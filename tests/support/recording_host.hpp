@@ -38,7 +38,7 @@ struct RecordingHost {
 class ScopedRecordingHost {
 public:
     ScopedRecordingHost()
-        : before_(rpc::useHost(rpc::HostCalls{
+        : Before(rpc::useHost(rpc::HostCalls{
               [](host::View* v, std::string_view s) { RecordingHost::of(v).documentScripts.emplace_back(s); },
               [](host::View* v, std::string_view s) { RecordingHost::of(v).scripts.emplace_back(s); },
               [](host::View* v, std::string_view s) { RecordingHost::of(v).posted.emplace_back(s); },
@@ -47,12 +47,12 @@ public:
         // The documents start-up lets call: the shell's own pages and the profile's candidates.
         rpc::allowSenders(profile::serverCandidates);
     }
-    ~ScopedRecordingHost() { rpc::useHost(before_); }
+    ~ScopedRecordingHost() { rpc::useHost(Before); }
     ScopedRecordingHost(const ScopedRecordingHost&) = delete;
     ScopedRecordingHost& operator=(const ScopedRecordingHost&) = delete;
 
     RecordingHost recorder;
 
 private:
-    rpc::HostCalls before_;
+    rpc::HostCalls Before;
 };

@@ -14,16 +14,16 @@
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, std::optional<std::string> value)
-        : name_(name), old_(platform::findEnv(name)) {
+        : Name(name), Old(platform::findEnv(name)) {
         platform::setEnv(name, value);
     }
-    ~ScopedEnv() { platform::setEnv(name_.c_str(), old_); }
+    ~ScopedEnv() { platform::setEnv(Name.c_str(), Old); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
-    std::string name_;
-    std::optional<std::string> old_;
+    std::string Name;
+    std::optional<std::string> Old;
 };
 
 // A folder of the caller's own, empty, under the system's temporary folder (or `parent`),
@@ -33,17 +33,17 @@ class ScratchDir {
 public:
     explicit ScratchDir(const std::string& tag,
                         const std::filesystem::path& parent = std::filesystem::temp_directory_path())
-        : root_(parent / ("vellamoria-" + tag + "-" + randomTag())) {
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_);
+        : Root(parent / ("vellamoria-" + tag + "-" + randomTag())) {
+        std::filesystem::remove_all(Root);
+        std::filesystem::create_directories(Root);
     }
     ~ScratchDir() {
         std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
+        std::filesystem::remove_all(Root, ignored);
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return root_; }
+    const std::filesystem::path& path() const { return Root; }
 
 private:
     static std::string randomTag() {
@@ -51,21 +51,21 @@ private:
         platform::randomBytes(bytes, sizeof bytes);
         return text::hex(bytes, sizeof bytes);
     }
-    std::filesystem::path root_;
+    std::filesystem::path Root;
 };
 
 // A fresh, empty application data folder (APPDATA) for one test, removed afterwards, so no
 // test reaches the real profile.
 class ScopedAppData {
 public:
-    explicit ScopedAppData(const std::string& tag) : dir_(tag) {
-        env_.emplace("APPDATA", dir_.path().string());
+    explicit ScopedAppData(const std::string& tag) : Dir(tag) {
+        Env.emplace("APPDATA", Dir.path().string());
     }
     ScopedAppData(const ScopedAppData&) = delete;
     ScopedAppData& operator=(const ScopedAppData&) = delete;
-    const std::filesystem::path& root() const { return dir_.path(); }
+    const std::filesystem::path& root() const { return Dir.path(); }
 
 private:
-    ScratchDir dir_;
-    std::optional<ScopedEnv> env_;  // put back before the folder goes
+    ScratchDir Dir;
+    std::optional<ScopedEnv> Env;  // put back before the folder goes
 };

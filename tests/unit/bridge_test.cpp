@@ -120,8 +120,8 @@ TEST(FileExport, DecodesBase64LikeTheReferenceDecoder) {
     for (const Case& c : cases) {
         Result<std::string> r = file_export::decodeBase64(c.in);
         EXPECT_EQ(r.ok(), c.ok) << c.in;
-        if (c.ok) EXPECT_EQ(r.value, c.out) << c.in;
-        else EXPECT_EQ(r.error, "illegal base64 data at input byte " + c.out) << c.in;
+        if (c.ok) EXPECT_EQ(r.Value, c.out) << c.in;
+        else EXPECT_EQ(r.Error, "illegal base64 data at input byte " + c.out) << c.in;
     }
 }
 
@@ -133,8 +133,8 @@ TEST(FileExport, DecodesLongContentInLines) {
     std::string wrapped;
     for (std::size_t i = 0; i < encoded.size(); i += 76) wrapped += encoded.substr(i, 76) + "\r\n";
     Result<std::string> r = file_export::decodeBase64(wrapped);
-    ASSERT_TRUE(r.ok()) << r.error;
-    EXPECT_EQ(r.value, plain);
+    ASSERT_TRUE(r.ok()) << r.Error;
+    EXPECT_EQ(r.Value, plain);
 }
 
 }  // namespace

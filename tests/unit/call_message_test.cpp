@@ -47,15 +47,15 @@ TEST(CallMessage, ReadsWhatJsonAllows) {
     for (const Case& c : cases)
     for (bool borrow : {false, true}) {
         Result<rpc::CallMessage> r = rpc::readCallMessage(c.text, std::numeric_limits<std::size_t>::max(), borrow);
-        ASSERT_TRUE(r.ok()) << c.text << ": " << r.error;
-        EXPECT_EQ(r.value.Token, "0123456789abcdef0123456789abcdef");
-        EXPECT_EQ(r.value.Seq, 7u);
-        EXPECT_EQ(r.value.Name, "vlX");
-        ASSERT_EQ(r.value.Args.size(), c.args.size()) << c.text;
-        EXPECT_EQ(r.value.ArgCount, c.args.size()) << c.text;
+        ASSERT_TRUE(r.ok()) << c.text << ": " << r.Error;
+        EXPECT_EQ(r.Value.Token, "0123456789abcdef0123456789abcdef");
+        EXPECT_EQ(r.Value.Seq, 7u);
+        EXPECT_EQ(r.Value.Name, "vlX");
+        ASSERT_EQ(r.Value.Args.size(), c.args.size()) << c.text;
+        EXPECT_EQ(r.Value.ArgCount, c.args.size()) << c.text;
         for (std::size_t i = 0; i < c.args.size(); ++i) {
-            EXPECT_EQ(r.value.Args[i].Kind, c.args[i].first) << c.text;
-            const rpc::CallArgument& arg = r.value.Args[i];
+            EXPECT_EQ(r.Value.Args[i].Kind, c.args[i].first) << c.text;
+            const rpc::CallArgument& arg = r.Value.Args[i];
             EXPECT_EQ(arg.text(), c.args[i].second) << c.text;
             if (!borrow) {
                 EXPECT_FALSE(arg.IsBorrowed);
@@ -70,11 +70,11 @@ TEST(CallMessage, ReadsWhatJsonAllows) {
     }
     const std::string plain = withArgs(R"(["Bericht.pdf", "JVBERi0x", "a\nb"])");
     Result<rpc::CallMessage> r = rpc::readCallMessage(plain, 2, true);
-    ASSERT_TRUE(r.ok()) << r.error;
-    ASSERT_EQ(r.value.Args.size(), 2u);
-    EXPECT_TRUE(r.value.Args[0].IsBorrowed && r.value.Args[1].IsBorrowed);
-    EXPECT_EQ(r.value.Args[1].Borrowed.data(), plain.data() + plain.find("JVBERi0x"));
-    EXPECT_EQ(r.value.ArgCount, 3u);
+    ASSERT_TRUE(r.ok()) << r.Error;
+    ASSERT_EQ(r.Value.Args.size(), 2u);
+    EXPECT_TRUE(r.Value.Args[0].IsBorrowed && r.Value.Args[1].IsBorrowed);
+    EXPECT_EQ(r.Value.Args[1].Borrowed.data(), plain.data() + plain.find("JVBERi0x"));
+    EXPECT_EQ(r.Value.ArgCount, 3u);
 }
 
 TEST(CallMessage, RefusesWhatIsNotACall) {
@@ -139,7 +139,7 @@ TEST(CallMessage, RefusesWhatIsNotACall) {
         for (bool borrow : {false, true}) {
             Result<rpc::CallMessage> r = rpc::readCallMessage(c, keep, borrow);
             EXPECT_FALSE(r.ok()) << c << " keeping " << keep;
-            EXPECT_FALSE(r.error.empty()) << c;
+            EXPECT_FALSE(r.Error.empty()) << c;
         }
     }
 }
@@ -210,13 +210,13 @@ TEST(CallMessage, KeepsTheFirstArgumentsAndCountsTheRest) {
     for (const Case& c : cases) {
         const std::string shown = c.text.substr(0, 120);
         Result<rpc::CallMessage> r = rpc::readCallMessage(c.text, c.keep);
-        ASSERT_TRUE(r.ok()) << shown << ": " << r.error;
-        EXPECT_EQ(r.value.ArgCount, c.count) << shown;
-        ASSERT_EQ(r.value.Args.size(), c.kept.size()) << shown << " keeping " << c.keep;
+        ASSERT_TRUE(r.ok()) << shown << ": " << r.Error;
+        EXPECT_EQ(r.Value.ArgCount, c.count) << shown;
+        ASSERT_EQ(r.Value.Args.size(), c.kept.size()) << shown << " keeping " << c.keep;
         for (std::size_t i = 0; i < c.kept.size(); ++i)
-            EXPECT_EQ(r.value.Args[i].Text, c.kept[i]) << shown;
-        EXPECT_EQ(r.value.Seq, 7u);
-        EXPECT_EQ(r.value.Name, "vlX");
+            EXPECT_EQ(r.Value.Args[i].Text, c.kept[i]) << shown;
+        EXPECT_EQ(r.Value.Seq, 7u);
+        EXPECT_EQ(r.Value.Name, "vlX");
     }
 }
 
@@ -224,9 +224,9 @@ TEST(CallMessage, CarriesALargeTextWhole) {
     std::string big(8 * 1024 * 1024, 'A');
     big[1234] = '+';
     Result<rpc::CallMessage> r = rpc::readCallMessage(withArgs("[\"a.pdf\",\"" + big + "\"]"));
-    ASSERT_TRUE(r.ok()) << r.error;
-    ASSERT_EQ(r.value.Args.size(), 2u);
-    EXPECT_EQ(r.value.Args[1].Text, big);
+    ASSERT_TRUE(r.ok()) << r.Error;
+    ASSERT_EQ(r.Value.Args.size(), 2u);
+    EXPECT_EQ(r.Value.Args[1].Text, big);
 }
 
 }  // namespace

@@ -132,10 +132,10 @@ TEST(Base64, DecodesOrNamesTheFirstBadByte) {
     for (const Base64Case& c : cases) {
         Result<std::string> r = file_export::decodeBase64(c.text);
         if (c.bytes) {
-            EXPECT_TRUE(r.ok()) << c.text << ": " << r.error;
-            EXPECT_EQ(r.value, *c.bytes) << c.text;
+            EXPECT_TRUE(r.ok()) << c.text << ": " << r.Error;
+            EXPECT_EQ(r.Value, *c.bytes) << c.text;
         } else {
-            EXPECT_EQ(r.error, "illegal base64 data at input byte " + std::to_string(c.offset)) << c.text;
+            EXPECT_EQ(r.Error, "illegal base64 data at input byte " + std::to_string(c.offset)) << c.text;
         }
     }
 }
@@ -144,8 +144,8 @@ TEST(Base64, RoundTripsEveryLengthAndLineWrapping) {
     for (std::size_t n = 0; n < 70; ++n) {
         std::string bytes = randomBytes(n, static_cast<unsigned>(n));
         Result<std::string> r = file_export::decodeBase64(base64Encode(bytes));
-        ASSERT_TRUE(r.ok()) << n << ": " << r.error;
-        EXPECT_EQ(r.value, bytes) << n;
+        ASSERT_TRUE(r.ok()) << n << ": " << r.Error;
+        EXPECT_EQ(r.Value, bytes) << n;
     }
     // A PDF as mail programs and other encoders wrap it: lines of 76, CR LF or LF.
     std::string bytes = randomBytes(100000, 7);
@@ -154,8 +154,8 @@ TEST(Base64, RoundTripsEveryLengthAndLineWrapping) {
         std::string wrapped;
         for (std::size_t i = 0; i < plain.size(); i += 76) wrapped += plain.substr(i, 76) + eol;
         Result<std::string> r = file_export::decodeBase64(wrapped);
-        ASSERT_TRUE(r.ok()) << r.error;
-        EXPECT_EQ(r.value, bytes);
+        ASSERT_TRUE(r.ok()) << r.Error;
+        EXPECT_EQ(r.Value, bytes);
     }
 }
 
@@ -173,7 +173,7 @@ TEST(Base64, BadByteAnywhereInALongTextIsNamedExactly) {
             std::size_t expected = at;
             if (bad == '=' && at % 4 == 3) expected = at + 1;
             if (bad == '=' && at % 4 == 2) expected = at;  // "==" due; the next is no pad
-            ASSERT_EQ(r.error, "illegal base64 data at input byte " + std::to_string(expected))
+            ASSERT_EQ(r.Error, "illegal base64 data at input byte " + std::to_string(expected))
                 << "byte " << at << " = " << int(static_cast<unsigned char>(bad));
         }
     }
@@ -187,12 +187,12 @@ TEST(Base64, WidePathAgreesWithThePlainOne) {
         Result<std::string> plain = file_export::decodeBase64(text);
         file_export::useAvx2 = true;
         Result<std::string> wide = file_export::decodeBase64(text);
-        EXPECT_EQ(plain.error, wide.error) << text;
-        EXPECT_EQ(plain.value, wide.value) << text;
+        EXPECT_EQ(plain.Error, wide.Error) << text;
+        EXPECT_EQ(plain.Value, wide.Value) << text;
         return plain;
     };
     const std::string good = base64Encode(randomBytes(96, 5));  // 128 characters, four blocks
-    ASSERT_EQ(both(good).value, randomBytes(96, 5));
+    ASSERT_EQ(both(good).Value, randomBytes(96, 5));
     for (int b = 0; b < 256; ++b) {
         for (std::size_t at : {0, 1, 2, 3, 17, 31, 32, 45, 63, 127}) {
             std::string text = good;
@@ -204,9 +204,9 @@ TEST(Base64, WidePathAgreesWithThePlainOne) {
             } else if (b != '=') {
                 // A line break leaves the last group a character short; anything else is named.
                 const bool lineBreak = b == '\n' || b == '\r';
-                EXPECT_EQ(r.error.rfind("illegal base64 data at input byte ", 0), 0u) << b << " at " << at;
+                EXPECT_EQ(r.Error.rfind("illegal base64 data at input byte ", 0), 0u) << b << " at " << at;
                 if (!lineBreak) {
-                    EXPECT_EQ(r.error, "illegal base64 data at input byte " + std::to_string(at));
+                    EXPECT_EQ(r.Error, "illegal base64 data at input byte " + std::to_string(at));
                 }
             }
         }
@@ -215,9 +215,9 @@ TEST(Base64, WidePathAgreesWithThePlainOne) {
     for (std::size_t width : {76, 64, 33, 5}) {
         std::string wrapped;
         for (std::size_t i = 0; i < plain.size(); i += width) wrapped += plain.substr(i, width) + "\r\n";
-        EXPECT_EQ(both(wrapped).value, bytes) << width;
+        EXPECT_EQ(both(wrapped).Value, bytes) << width;
     }
-    EXPECT_EQ(both(plain + "\n%").error, "illegal base64 data at input byte " + std::to_string(plain.size() + 1));
+    EXPECT_EQ(both(plain + "\n%").Error, "illegal base64 data at input byte " + std::to_string(plain.size() + 1));
 }
 
 // A large document is decoded and written a piece at a time; whatever the piece size, the
@@ -254,9 +254,9 @@ TEST(Base64, PiecesJoinToTheWholeDecodeWhereverTheyBreak) {
                     EXPECT_LE(piece.size(), size / 4 * 3 + 3) << "piece size " << size;
                     joined += piece;
                 }
-                EXPECT_EQ(pieces.error(), whole.error) << "piece size " << size << ": " << text.substr(0, 40);
+                EXPECT_EQ(pieces.error(), whole.Error) << "piece size " << size << ": " << text.substr(0, 40);
                 if (whole.ok()) {
-                    EXPECT_EQ(joined, whole.value) << "piece size " << size << ": " << text.substr(0, 40);
+                    EXPECT_EQ(joined, whole.Value) << "piece size " << size << ": " << text.substr(0, 40);
                 }
                 if (size == 1 << 20 && whole.ok() && !text.empty()) {
                     EXPECT_EQ(count, 1u);
@@ -313,13 +313,13 @@ TEST_F(Saving, LargeDocumentsAreWrittenInPiecesAndCheckedFirst) {
     file_export::pieceSize = 4096 + 3;  // boundaries off the group grid
     const std::string pdf = "%PDF-1.7\n" + randomBytes(200000, 19) + "\n%%EOF\n";
     Result<file_export::SaveResult> r = save("gross.pdf", pdf);
-    ASSERT_TRUE(r.ok()) << r.error;
-    EXPECT_EQ(contents(r.value.Path), pdf);
+    ASSERT_TRUE(r.ok()) << r.Error;
+    EXPECT_EQ(contents(r.Value.Path), pdf);
 
     std::string text = base64Encode(randomBytes(200000, 23));
     text[text.size() - 10] = '*';
     Result<file_export::SaveResult> bad = file_export::saveFileIn(documents.string(), "kaputt.pdf", text);
-    EXPECT_EQ(bad.error, "illegal base64 data at input byte " + std::to_string(text.size() - 10));
+    EXPECT_EQ(bad.Error, "illegal base64 data at input byte " + std::to_string(text.size() - 10));
     EXPECT_FALSE(fs::exists(exportPath("kaputt.pdf")));
     file_export::pieceSize = before;
 }
@@ -327,11 +327,11 @@ TEST_F(Saving, LargeDocumentsAreWrittenInPiecesAndCheckedFirst) {
 TEST_F(Saving, WritesTheBytesAndOpensAPdfOrElseTheFolder) {
     std::string pdf = "%PDF-1.4\n" + randomBytes(5000, 11) + "\n%%EOF\n";
     Result<file_export::SaveResult> r = save("Rechnung 2026/12.pdf", pdf);
-    ASSERT_TRUE(r.ok()) << r.error;
-    EXPECT_EQ(r.value.Path, exportPath("12.pdf"));
-    EXPECT_EQ(contents(r.value.Path), pdf);
-    const std::string json = nlohmann::ordered_json(r.value).dump();
-    EXPECT_EQ(json, "{\"ok\":true,\"path\":" + nlohmann::json(r.value.Path).dump() + "}");
+    ASSERT_TRUE(r.ok()) << r.Error;
+    EXPECT_EQ(r.Value.Path, exportPath("12.pdf"));
+    EXPECT_EQ(contents(r.Value.Path), pdf);
+    const std::string json = nlohmann::ordered_json(r.Value).dump();
+    EXPECT_EQ(json, "{\"ok\":true,\"path\":" + nlohmann::json(r.Value.Path).dump() + "}");
 
     ASSERT_TRUE(save("Report.PDF", "x").ok());
     ASSERT_TRUE(save(".pdf", "x").ok());
@@ -351,7 +351,7 @@ TEST_F(Saving, SameNameAgainOverwrites) {
 
 TEST_F(Saving, BadContentLeavesNoTrace) {
     Result<file_export::SaveResult> r = file_export::saveFileIn(documents.string(), "x.pdf", "data:application/pdf;base64,AAAA");
-    EXPECT_EQ(r.error, "illegal base64 data at input byte 4");
+    EXPECT_EQ(r.Error, "illegal base64 data at input byte 4");
     EXPECT_FALSE(fs::exists(exportPath()));
     EXPECT_TRUE(opened().empty());
 }
@@ -360,21 +360,21 @@ TEST_F(Saving, FailuresNameTheStepAndThePath) {
     // ".." is the Documents folder itself: it cannot be opened as a file, but the export
     // folder has been made on the way.
     Result<file_export::SaveResult> up = save("..", "x");
-    EXPECT_EQ(up.error.rfind("open " + documents.string() + ": ", 0), 0u) << up.error;
-    EXPECT_GT(up.error.size(), ("open " + documents.string() + ": ").size());
+    EXPECT_EQ(up.Error.rfind("open " + documents.string() + ": ", 0), 0u) << up.Error;
+    EXPECT_GT(up.Error.size(), ("open " + documents.string() + ": ").size());
     EXPECT_TRUE(fs::is_directory(exportPath()));
 
     // A folder of that name in the way.
     fs::create_directories(exportPath("busy.pdf"));
     Result<file_export::SaveResult> folder = save("busy.pdf", "x");
-    EXPECT_EQ(folder.error.rfind("open " + exportPath("busy.pdf") + ": ", 0), 0u) << folder.error;
+    EXPECT_EQ(folder.Error.rfind("open " + exportPath("busy.pdf") + ": ", 0), 0u) << folder.Error;
     EXPECT_TRUE(fs::is_directory(exportPath("busy.pdf")));
 
     // The export folder cannot be made (a file stands where it belongs): the write says so.
     fs::remove_all(exportPath());
     std::ofstream(exportPath()) << "a file";
     Result<file_export::SaveResult> blocked = save("x.pdf", "x");
-    EXPECT_EQ(blocked.error.rfind("open " + exportPath("x.pdf") + ": ", 0), 0u) << blocked.error;
+    EXPECT_EQ(blocked.Error.rfind("open " + exportPath("x.pdf") + ": ", 0), 0u) << blocked.Error;
     EXPECT_TRUE(opened().empty());
 }
 
@@ -405,14 +405,14 @@ TEST_F(Saving, ALinkInTheFilesPlaceIsNotFollowed) {
     fs::create_directories(exportPath());
     if (!makeLink(own, exportPath("x.pdf"), false)) GTEST_SKIP() << "no symbolic links to test with here";
     Result<file_export::SaveResult> r = save("x.pdf", "replacement");
-    EXPECT_EQ(r.error.rfind("open " + exportPath("x.pdf") + ": ", 0), 0u) << r.error;
-    EXPECT_GT(r.error.size(), ("open " + exportPath("x.pdf") + ": ").size());
+    EXPECT_EQ(r.Error.rfind("open " + exportPath("x.pdf") + ": ", 0), 0u) << r.Error;
+    EXPECT_GT(r.Error.size(), ("open " + exportPath("x.pdf") + ": ").size());
     EXPECT_EQ(contents(own), "the user's own file");
 
     const fs::path nowhere = root / "neu.pdf";
     ASSERT_TRUE(makeLink(nowhere, exportPath("y.pdf"), false));
     Result<file_export::SaveResult> dangling = save("y.pdf", "replacement");
-    EXPECT_EQ(dangling.error.rfind("open " + exportPath("y.pdf") + ": ", 0), 0u) << dangling.error;
+    EXPECT_EQ(dangling.Error.rfind("open " + exportPath("y.pdf") + ": ", 0), 0u) << dangling.Error;
     EXPECT_FALSE(fs::exists(nowhere));
     EXPECT_TRUE(opened().empty());
 }
@@ -424,8 +424,8 @@ TEST_F(Saving, AnExportFolderLinkedOutOfDocumentsIsRefused) {
     fs::create_directories(outside);
     if (!makeLink(outside, exportPath(), true)) GTEST_SKIP() << "no symbolic links to test with here";
     Result<file_export::SaveResult> r = save("x.pdf", "x");
-    EXPECT_EQ(r.error.rfind("open " + exportPath("x.pdf") + ": ", 0), 0u) << r.error;
-    EXPECT_GT(r.error.size(), ("open " + exportPath("x.pdf") + ": ").size());
+    EXPECT_EQ(r.Error.rfind("open " + exportPath("x.pdf") + ": ", 0), 0u) << r.Error;
+    EXPECT_GT(r.Error.size(), ("open " + exportPath("x.pdf") + ": ").size());
     EXPECT_FALSE(fs::exists(outside / "x.pdf"));
     EXPECT_TRUE(opened().empty());
 
@@ -433,7 +433,7 @@ TEST_F(Saving, AnExportFolderLinkedOutOfDocumentsIsRefused) {
     fs::create_directories(documents / "Ablage");
     ASSERT_TRUE(makeLink(documents / "Ablage", exportPath(), true));
     Result<file_export::SaveResult> inside = save("x.pdf", "x");
-    ASSERT_TRUE(inside.ok()) << inside.error;
+    ASSERT_TRUE(inside.ok()) << inside.Error;
     EXPECT_EQ(contents(documents / "Ablage" / "x.pdf"), "x");
 }
 
@@ -446,7 +446,7 @@ TEST_F(Saving, ReadOnlyFileStaysAsItWas) {
         GTEST_SKIP() << "this user may write read-only files (root)";
     }
     Result<file_export::SaveResult> r = save("fixed.pdf", "replacement");
-    EXPECT_EQ(r.error.rfind("open " + exportPath("fixed.pdf") + ": ", 0), 0u) << r.error;
+    EXPECT_EQ(r.Error.rfind("open " + exportPath("fixed.pdf") + ": ", 0), 0u) << r.Error;
     EXPECT_EQ(contents(exportPath("fixed.pdf")), "original");
     fs::permissions(exportPath("fixed.pdf"), fs::perms::owner_write, fs::perm_options::add);
 }
@@ -456,7 +456,7 @@ TEST_F(Saving, ReadOnlyFileStaysAsItWas) {
 // the page is told where it lies.
 TEST_F(Saving, DeviceNamesAreNotReportedAsSaved) {
     Result<file_export::SaveResult> r = save("NUL", "x");
-    EXPECT_EQ(r.error.rfind("open " + exportPath("NUL") + ": ", 0), 0u) << r.error;
+    EXPECT_EQ(r.Error.rfind("open " + exportPath("NUL") + ": ", 0), 0u) << r.Error;
     EXPECT_TRUE(opened().empty());
 }
 
@@ -469,10 +469,10 @@ TEST_F(Saving, DocumentsFolderIsTheKnownFolder) {
     platform::randomBytes(tag, sizeof tag);
     std::string name = "vellamoria-unit-" + text::hex(tag, sizeof tag) + ".pdf";
     Result<file_export::SaveResult> r = file_export::saveFile(name, base64Encode("%PDF"));
-    ASSERT_TRUE(r.ok()) << r.error;
-    EXPECT_EQ(r.value.Path, paths::join({documentsNow, "Vellamoria", name}));
-    EXPECT_EQ(contents(r.value.Path), "%PDF");
-    fs::remove(r.value.Path);
+    ASSERT_TRUE(r.ok()) << r.Error;
+    EXPECT_EQ(r.Value.Path, paths::join({documentsNow, "Vellamoria", name}));
+    EXPECT_EQ(contents(r.Value.Path), "%PDF");
+    fs::remove(r.Value.Path);
 }
 #else
 TEST_F(Saving, DocumentsFolderFollowsTheDesktopSetting) {
@@ -494,12 +494,12 @@ TEST_F(Saving, DocumentsFolderFollowsTheDesktopSetting) {
 
     std::ofstream(root / "config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
     Result<file_export::SaveResult> r = file_export::saveFile("a.pdf", base64Encode("%PDF"));
-    ASSERT_TRUE(r.ok()) << r.error;
-    EXPECT_EQ(r.value.Path, (root / "Dokumente" / "Vellamoria" / "a.pdf").string());
-    EXPECT_EQ(contents(r.value.Path), "%PDF");
+    ASSERT_TRUE(r.ok()) << r.Error;
+    EXPECT_EQ(r.Value.Path, (root / "Dokumente" / "Vellamoria" / "a.pdf").string());
+    EXPECT_EQ(contents(r.Value.Path), "%PDF");
     mode_t mask = umask(0);
     umask(mask);
-    EXPECT_EQ(static_cast<mode_t>(fs::status(r.value.Path).permissions() & fs::perms::all), 0644 & ~mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(r.Value.Path).permissions() & fs::perms::all), 0644 & ~mask);
 }
 
 TEST_F(Saving, WithoutAHomeTheFolderIsRelative) {

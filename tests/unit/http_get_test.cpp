@@ -78,24 +78,24 @@ Servers chain(int redirects) {
 
 // No test here may pick up a proxy from the machine it runs on.
 class RedirectLoop : public ::testing::Test {
-    ScopedEnv httpUpper_{"HTTP_PROXY", std::nullopt}, httpLower_{"http_proxy", std::nullopt},
-        httpsUpper_{"HTTPS_PROXY", std::nullopt}, httpsLower_{"https_proxy", std::nullopt},
-        noUpper_{"NO_PROXY", std::nullopt}, noLower_{"no_proxy", std::nullopt};
+    ScopedEnv HttpUpper{"HTTP_PROXY", std::nullopt}, HttpLower{"http_proxy", std::nullopt},
+        HttpsUpper{"HTTPS_PROXY", std::nullopt}, HttpsLower{"https_proxy", std::nullopt},
+        NoUpper{"NO_PROXY", std::nullopt}, NoLower{"no_proxy", std::nullopt};
 };
 
 TEST_F(RedirectLoop, FollowsNineRedirectsInARowAndRefusesTheTenth) {
     for (int redirects : {0, 1, 9}) {
         Servers s = chain(redirects);
         auto r = s.get("http://h/0");
-        ASSERT_TRUE(r.ok()) << redirects << ": " << r.error;
-        EXPECT_EQ(r.value.Status, 200);
-        EXPECT_EQ(r.value.Body, "end");
+        ASSERT_TRUE(r.ok()) << redirects << ": " << r.Error;
+        EXPECT_EQ(r.Value.Status, 200);
+        EXPECT_EQ(r.Value.Body, "end");
         EXPECT_EQ(s.visits.size(), static_cast<std::size_t>(redirects + 1));
         EXPECT_EQ(s.visits.back(), "http://h/" + std::to_string(redirects));
     }
     Servers s = chain(10);
     auto r = s.get("http://h/0");
-    EXPECT_EQ(r.error, "too many redirects");
+    EXPECT_EQ(r.Error, "too many redirects");
     EXPECT_EQ(s.visits.size(), 10u);  // the tenth redirect is received, not followed
 }
 
@@ -107,9 +107,9 @@ TEST_F(RedirectLoop, ResolvesEachLocationAgainstTheAddressThatAnswered) {
     s.answers["https://secure/"] = redirect(303, "?page=2");
     s.answers["https://secure/?page=2"] = page(404, "not here");
     auto r = s.get("HTTP://H/a/b?q");
-    ASSERT_TRUE(r.ok()) << r.error;
-    EXPECT_EQ(r.value.Status, 404);  // whatever the last answer says
-    EXPECT_EQ(r.value.Body, "not here");
+    ASSERT_TRUE(r.ok()) << r.Error;
+    EXPECT_EQ(r.Value.Status, 404);  // whatever the last answer says
+    EXPECT_EQ(r.Value.Body, "not here");
     const std::vector<std::string> want = {"http://h/a/b?q", "http://h/a/d?x",
                                            "http://other:8080/p%20q", "https://secure/",
                                            "https://secure/?page=2"};
@@ -152,7 +152,7 @@ TEST_F(RedirectLoop, FailsWithTheFirstFaultOnTheWay) {
         Servers s;
         s.answers = c.answers;
         auto r = s.get(c.start);
-        EXPECT_EQ(r.error, c.error) << c.what;
+        EXPECT_EQ(r.Error, c.error) << c.what;
         EXPECT_EQ(s.visits.size(), c.hops) << c.what;
     }
 }
@@ -168,13 +168,13 @@ TEST_F(RedirectLoop, OneDeadlineCoversEveryHop) {
     }
 
     Servers none = chain(0);
-    EXPECT_EQ(none.get("http://h/0", 0ms).error, "time limit reached");
+    EXPECT_EQ(none.get("http://h/0", 0ms).Error, "time limit reached");
     EXPECT_TRUE(none.visits.empty());
 
     // The first hop uses up the time; the redirect it answers is not followed.
     Servers slow = chain(1);
     slow.answers["http://h/0"].delay = 60ms;
-    EXPECT_EQ(slow.get("http://h/0", 30ms).error, "time limit reached");
+    EXPECT_EQ(slow.get("http://h/0", 30ms).Error, "time limit reached");
     EXPECT_EQ(slow.visits.size(), 1u);
 }
 
@@ -186,7 +186,7 @@ TEST_F(RedirectLoop, ChoosesTheProxyAgainForEveryHop) {
     s.answers["http://inside.example/"] = redirect(302, "https://h/");
     s.answers["https://h/"] = page(200, "end");
     auto r = s.get("http://h/");
-    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_TRUE(r.ok()) << r.Error;
     const std::vector<std::string> want = {"http://h/ via plain:3128", "http://inside.example/",
                                            "https://h/ via secure:3129"};
     EXPECT_EQ(s.visits, want);
@@ -197,12 +197,12 @@ TEST_F(RedirectLoop, AnUnusableProxyFailsTheHopThatWouldTakeIt) {
     Servers s;
     s.answers["http://h/"] = redirect(302, "https://h/");
     s.answers["https://h/"] = page(200);
-    EXPECT_EQ(s.get("http://h/").error, "proxy user names are not supported");
+    EXPECT_EQ(s.get("http://h/").Error, "proxy user names are not supported");
     EXPECT_EQ(s.visits, std::vector<std::string>{"http://h/"});  // never went around it
 
     ScopedEnv http("HTTP_PROXY", "socks5://proxy:1080");
     Servers first;
-    EXPECT_EQ(first.get("http://h/").error, "only HTTP proxies are supported");
+    EXPECT_EQ(first.get("http://h/").Error, "only HTTP proxies are supported");
     EXPECT_TRUE(first.visits.empty());
 }
 
@@ -217,7 +217,7 @@ TEST_F(RedirectLoop, ATraceKeepsEveryHopAndNamesTheLoopsOwnFailures) {
     request.Url = "http://inside.example/";
     request.Trace = &trace;
     auto r = platform::followRedirects(request, s.hop());
-    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_TRUE(r.ok()) << r.Error;
     ASSERT_EQ(trace.Hops.size(), 2u);
     EXPECT_EQ(trace.Hops[0].Url, "http://inside.example/");
     EXPECT_EQ(trace.Hops[0].Proxy, "");

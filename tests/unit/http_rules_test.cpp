@@ -134,8 +134,8 @@ std::string proxied(const char* target, const char* proxy, const char* noProxy) 
     auto t = platform::parseHttpUrl(target);
     auto r = platform::proxyFrom(*t, proxy, noProxy);
     if (!r.ok()) return "error";
-    if (r.value.Host.empty()) return "direct";
-    return r.value.Host + ":" + std::to_string(r.value.Port);
+    if (r.Value.Host.empty()) return "direct";
+    return r.Value.Host + ":" + std::to_string(r.Value.Port);
 }
 
 TEST(Proxy, NoProxyEntriesMatchHostsDomainsNetworksAndPorts) {
@@ -191,7 +191,7 @@ TEST(Proxy, ProxyValuesAreHttpProxiesOrAnError) {
 
 std::string proxyHost(const char* target) {
     auto r = platform::proxyFor(*platform::parseHttpUrl(target));
-    return r.ok() ? r.value.Host : "error";
+    return r.ok() ? r.Value.Host : "error";
 }
 
 TEST(Proxy, ComesFromTheSchemesVariableOnly) {

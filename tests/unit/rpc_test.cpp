@@ -569,7 +569,7 @@ TEST(RpcBind, RefusesMoreThanTwoResultsAndBindsNothing) {
                       }};
     Result<bool> r = rpc::bindNative(view, "tThree", three);
     EXPECT_FALSE(r.ok());
-    EXPECT_EQ(r.error, "function may only return a value or a value+error");
+    EXPECT_EQ(r.Error, "function may only return a value or a value+error");
     EXPECT_TRUE(scoped.recorder.documentScripts.empty());
     rpc::onWebMessage(view, callMessage("tThree", "[]"), appPage);
     scoped.recorder.runQueued();

@@ -93,7 +93,7 @@ int main() {
     host::initUiThread();
     uiThread = GetCurrentThreadId();
     host::StartOptions options;
-    options.title = "dispatch test";
+    options.Title = "dispatch test";
     host::View* view = host::createView(options);
     check(view != nullptr, "the view starts with the stand-in runtime");
     if (!view) return 1;

@@ -373,14 +373,14 @@ namespace webkitgtk {
 bool openDisplay(const StartOptions& options) {
     // Otherwise GTK takes the name the process was started under, and a renamed copy or a
     // different argv[0] would no longer match the program's menu entry.
-    if (!options.appId.empty()) g_set_prgname(options.appId.c_str());
+    if (!options.AppId.empty()) g_set_prgname(options.AppId.c_str());
     return gtk_init_check(nullptr, nullptr);
 }
 
 }  // namespace webkitgtk
 
 View* createView(const StartOptions& options) {
-    if (options.onBrowserStarting) options.onBrowserStarting();
+    if (options.OnBrowserStarting) options.OnBrowserStarting();
     if (!webkitgtk::openDisplay(options)) {
         const char* display = g_getenv("DISPLAY");
         if (display && *display)
@@ -391,11 +391,11 @@ View* createView(const StartOptions& options) {
     }
 
     // Initialising GTK sets the class from the name; both parts of WM_CLASS are the same.
-    if (!options.appId.empty()) gdk_set_program_class(options.appId.c_str());
+    if (!options.AppId.empty()) gdk_set_program_class(options.AppId.c_str());
 
     auto* view = new View;
     view->takeOptions(options);
-    view->OnUnreadMessage = options.onUnreadMessage;
+    view->OnUnreadMessage = options.OnUnreadMessage;
 
     if (!createWindow(view, options)) {
         std::fputs("The window could not be created\n", stderr);
@@ -403,7 +403,7 @@ View* createView(const StartOptions& options) {
     }
     GtkWidget* window = GTK_WIDGET(view->Window);
 
-    WebKitWebContext* context = makeContext(options.userDataFolder);
+    WebKitWebContext* context = makeContext(options.UserDataFolder);
     const std::string& own = ownPagesAddress();
     webkit_web_context_register_uri_scheme(context, own.substr(0, own.find(':')).c_str(), onOwnPage,
                                            view, nullptr);
@@ -424,12 +424,12 @@ View* createView(const StartOptions& options) {
     }
     view->WebView = WEBKIT_WEB_VIEW(created);
 
-    const GdkRGBA background = webkitgtk::rgba(options.background);
+    const GdkRGBA background = webkitgtk::rgba(options.Background);
     webkit_web_view_set_background_color(view->WebView, &background);
 
     WebKitSettings* settings = webkit_web_view_get_settings(view->WebView);
-    webkit_settings_set_enable_developer_extras(settings, options.debug);
-    if (!options.debug)
+    webkit_settings_set_enable_developer_extras(settings, options.Debug);
+    if (!options.Debug)
         g_signal_connect(view->WebView, "context-menu", G_CALLBACK(suppressContextMenu), nullptr);
     g_signal_connect(view->WebView, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
     g_signal_connect(view->WebView, "create", G_CALLBACK(onCreate), view);
@@ -442,7 +442,7 @@ View* createView(const StartOptions& options) {
     g_signal_connect(view->WebView, "load-changed", G_CALLBACK(onLoadChanged), view);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->WebView));
-    if (options.hidden) {
+    if (options.Hidden) {
         gtk_widget_show(GTK_WIDGET(view->WebView));  // loads and runs pages all the same
     } else {
         gtk_widget_show_all(window);

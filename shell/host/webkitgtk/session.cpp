@@ -71,7 +71,7 @@ void onActivate(GApplication*, gpointer) {
 }  // namespace
 
 bool bringRunningShellForward(const StartOptions& options) {
-    const std::string& id = options.applicationId;
+    const std::string& id = options.ApplicationId;
     if (id.empty() || !g_application_id_is_valid(id.c_str())) return false;
     // GTK takes the notice out of the environment when it opens the display.
     const char* notice = g_getenv("DESKTOP_STARTUP_ID");

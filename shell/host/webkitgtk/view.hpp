@@ -27,7 +27,7 @@ struct View : ViewCommon {
     GtkWindow* Window = nullptr;
     WebKitWebView* WebView = nullptr;
     WebKitUserContentManager* Content = nullptr;
-    unsigned Background = 0;  // 0xRRGGBB, StartOptions::background
+    unsigned Background = 0;  // 0xRRGGBB, StartOptions::Background
     bool Closed = false;              // the window is gone; browser calls are dropped from then on
     bool QuitPending = false;         // the loop has been told to end (or must not start)
     int MinWidth = 0, MinHeight = 0;  // outer size, frame included; 0: none
@@ -66,7 +66,7 @@ struct View : ViewCommon {
 
 namespace webkitgtk {
 
-// Names the program to GTK (StartOptions::appId) and opens the display, once; false when there
+// Names the program to GTK (StartOptions::AppId) and opens the display, once; false when there
 // is none (the caller says so).
 bool openDisplay(const StartOptions& options);
 

@@ -143,13 +143,13 @@ bool usable(View* view) { return view && !view->Closed; }
 bool createWindow(View* view, const StartOptions& options) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     view->Window = GTK_WINDOW(window);
-    gtk_window_set_title(view->Window, options.title.c_str());
+    gtk_window_set_title(view->Window, options.Title.c_str());
     setIcons(view->Window);
-    view->Background = options.background;
-    setBackground(window, options.background);
+    view->Background = options.Background;
+    setBackground(window, options.Background);
     g_signal_connect_after(window, "realize", G_CALLBACK(onRealize), view);
-    gtk_window_set_default_size(view->Window, options.width, options.height);
-    if (options.centre) {
+    gtk_window_set_default_size(view->Window, options.Width, options.Height);
+    if (options.Centre) {
         GdkDisplay* display = gdk_display_get_default();
         GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
         if (!monitor) monitor = gdk_display_get_monitor(display, 0);
@@ -157,8 +157,8 @@ bool createWindow(View* view, const StartOptions& options) {
             GdkRectangle screen;
             gdk_monitor_get_geometry(monitor, &screen);
             auto half = [](int n) { return n >= 0 ? n / 2 : -((1 - n) / 2); };  // floor
-            gtk_window_move(view->Window, screen.x + half(screen.width - options.width),
-                            screen.y + half(screen.height - options.height));
+            gtk_window_move(view->Window, screen.x + half(screen.width - options.Width),
+                            screen.y + half(screen.height - options.Height));
         }
     }
     g_signal_connect(window, "delete-event", G_CALLBACK(onDeleteEvent), view);

@@ -354,11 +354,11 @@ bool startBrowser(View* view) {
     Result<HRESULT> started = startEnvironment(view->UserDataFolder, handler);
     handler->Release();
     if (!started.ok()) {
-        std::fprintf(stderr, "Error calling Webview2Loader: %s\n", started.error.c_str());
+        std::fprintf(stderr, "Error calling Webview2Loader: %s\n", started.Error.c_str());
         return false;
     }
-    if (started.value != S_OK) {
-        std::fprintf(stderr, "Result: %08x\n", hex(started.value));
+    if (started.Value != S_OK) {
+        std::fprintf(stderr, "Result: %08x\n", hex(started.Value));
         return false;
     }
     // Only once the loader has taken the browser's creation: a machine without the runtime
@@ -437,21 +437,21 @@ View* createView(const StartOptions& options) {
     auto* view = new View;
     view->UiThread = GetCurrentThreadId();
     view->takeOptions(options);
-    view->MayReadClipboard = options.mayReadClipboard;
-    setAppUserModelId(options.appUserModelId);
-    view->Debug = options.debug;
-    view->UserDataFolder = wide(options.userDataFolder);
-    view->Background = options.background & 0xffffffu;
+    view->MayReadClipboard = options.MayReadClipboard;
+    setAppUserModelId(options.AppUserModelId);
+    view->Debug = options.Debug;
+    view->UserDataFolder = wide(options.UserDataFolder);
+    view->Background = options.Background & 0xffffffu;
     if (!createWindows(view, options)) {
         std::fprintf(stderr, "Creating the window failed: %s\n", errorText(HRESULT_FROM_WIN32(GetLastError())).c_str());
         return nullptr;
     }
-    if (!options.hidden) {
+    if (!options.Hidden) {
         ShowWindow(view->Window, SW_SHOW);
         UpdateWindow(view->Window);
         SetFocus(view->Window);
     }
-    view->OnBrowserStarting = options.onBrowserStarting;
+    view->OnBrowserStarting = options.OnBrowserStarting;
 
     // The window stays responsive while the browser starts.
     if (!startBrowser(view)) return nullptr;

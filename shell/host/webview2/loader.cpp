@@ -135,7 +135,7 @@ std::vector<std::string> startFacts() {
         facts.push_back("Browser-Start über WebView2Loader.dll: " + narrow(path));
     else
         facts.push_back("Browser-Start über den eingebauten Lader (WebView2Loader.dll: " +
-                        fromDisk.error + ")");
+                        fromDisk.Error + ")");
 
     struct Place {
         HKEY Root;
@@ -172,19 +172,19 @@ Result<HRESULT> startEnvironment(const std::wstring& userDataFolder,
     auto fromDisk = loaderFromDisk();
     if (fromDisk.ok()) {
         std::fprintf(stderr, "WebView2: Microsoft's loader %s\n",
-                     moduleOf(reinterpret_cast<const void*>(fromDisk.value)).c_str());
-        return {fromDisk.value(nullptr, userDataFolder.c_str(), nullptr, handler), {}};
+                     moduleOf(reinterpret_cast<const void*>(fromDisk.Value)).c_str());
+        return {fromDisk.Value(nullptr, userDataFolder.c_str(), nullptr, handler), {}};
     }
 
     auto internal = installedRuntime();
     if (internal.ok()) {
         std::fprintf(stderr, "WebView2: the shell's own loader, runtime %s\n",
-                     moduleOf(reinterpret_cast<const void*>(internal.value)).c_str());
+                     moduleOf(reinterpret_cast<const void*>(internal.Value)).c_str());
         // An Evergreen runtime (type 0), shared with other applications' running instances.
-        return {internal.value(TRUE, 0, userDataFolder.c_str(), nullptr, handler), {}};
+        return {internal.Value(TRUE, 0, userDataFolder.c_str(), nullptr, handler), {}};
     }
-    return Result<HRESULT>::failure("Unable to load WebView2Loader.dll from disk: " + fromDisk.error +
-                                    " -- or from memory: " + internal.error);
+    return Result<HRESULT>::failure("Unable to load WebView2Loader.dll from disk: " + fromDisk.Error +
+                                    " -- or from memory: " + internal.Error);
 }
 
 }  // namespace host::webview2

@@ -38,11 +38,11 @@ bool askToComeForward(const std::wstring& windowClass) {
 }  // namespace
 
 bool bringRunningShellForward(const StartOptions& options) {
-    if (options.sessionLock.empty()) return false;
+    if (options.SessionLock.empty()) return false;
     // Never closed: the lock is the process's until it ends.
-    HANDLE lock = CreateMutexW(nullptr, TRUE, webview2::wide(options.sessionLock).c_str());
+    HANDLE lock = CreateMutexW(nullptr, TRUE, webview2::wide(options.SessionLock).c_str());
     DWORD error = GetLastError();
-    std::wstring windowClass = webview2::wide(options.windowClass);
+    std::wstring windowClass = webview2::wide(options.WindowClass);
     if (!lock) {
         // Made by a shell of this role running with other rights in this session (as
         // administrator): it runs; anything else is no reason not to start.

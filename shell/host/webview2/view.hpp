@@ -53,7 +53,7 @@ struct View : ViewCommon {
     // last reported; 0: it answers.
     unsigned long long UnresponsiveSince = 0, UnresponsiveLast = 0;
     int MinWidth = 0, MinHeight = 0;
-    unsigned Background = 0;  // 0xRRGGBB, StartOptions::background
+    unsigned Background = 0;  // 0xRRGGBB, StartOptions::Background
 
     // Document scripts whose registration has not completed yet, and the first failure.
     int ScriptsPending = 0;

@@ -131,18 +131,18 @@ int floorHalf(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); 
 
 bool createWindows(View* view, const StartOptions& options) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    std::wstring className = options.windowClass.empty() ? mainClass : wide(options.windowClass);
+    std::wstring className = options.WindowClass.empty() ? mainClass : wide(options.WindowClass);
     if (!registerClasses(instance, className.c_str())) return false;
 
-    int width = options.width == 0 ? 640 : options.width;
-    int height = options.height == 0 ? 480 : options.height;
+    int width = options.Width == 0 ? 640 : options.Width;
+    int height = options.Height == 0 ? 480 : options.Height;
     int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
-    if (options.centre) {
+    if (options.Centre) {
         x = floorHalf(GetSystemMetrics(SM_CXSCREEN) - width);
         y = floorHalf(GetSystemMetrics(SM_CYSCREEN) - height);
     }
     view->Waker = CreateWindowExW(0, wakerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, view);
-    view->Window = CreateWindowExW(0, className.c_str(), wide(options.title).c_str(), WS_OVERLAPPEDWINDOW, x, y,
+    view->Window = CreateWindowExW(0, className.c_str(), wide(options.Title).c_str(), WS_OVERLAPPEDWINDOW, x, y,
                                    width, height, nullptr, nullptr, instance, view);
     // A second start with fewer rights (this one run as administrator) may still ask.
     if (view->Window) ChangeWindowMessageFilterEx(view->Window, bringToFrontMessage(), MSGFLT_ALLOW, nullptr);

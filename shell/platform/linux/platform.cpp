@@ -48,7 +48,7 @@ std::string documentsFolder() {
     if (config.empty() && !home.empty()) config = paths::join(paths::Style::posix, {home, ".config"});
     if (!config.empty()) {
         Result<std::string> dirs = readFile(paths::join(paths::Style::posix, {config, "user-dirs.dirs"}));
-        std::string_view rest = dirs.ok() ? std::string_view(dirs.value) : std::string_view();
+        std::string_view rest = dirs.ok() ? std::string_view(dirs.Value) : std::string_view();
         constexpr std::string_view key = "XDG_DOCUMENTS_DIR=\"";
         while (!rest.empty()) {
             std::size_t end = rest.find('\n');
