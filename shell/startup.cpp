@@ -17,7 +17,7 @@ void run(const Options& startup) {
     options.userDataFolder = profile::webViewDataDir();
     options.debug = profile::debugEnabled();
     options.title = startup.title.empty() ? std::string(profile::windowTitle(profile::role)) : startup.title;
-    options.appId = "vellamoria-" + std::string(profile::role);
+    options.appId = std::string(profile::programName(profile::role));
     options.appUserModelId = "Vellamoria." + std::string(profile::roleFolder(profile::role));
     options.pins = profile::tlsPins();
     // Discovery as early as the host allows: the ping needs nothing of the browser, so it goes

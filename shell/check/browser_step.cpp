@@ -103,7 +103,7 @@ BrowserResult runBrowserStep() {
     options.userDataFolder = profile::webViewDataDir();
     options.debug = profile::debugEnabled();
     options.title = std::string(profile::windowTitle(profile::role));
-    options.appId = "vellamoria-" + std::string(profile::role);
+    options.appId = std::string(profile::programName(profile::role));
     options.hidden = true;
     bridge::attach(options, profile::serverCandidates);
 
