@@ -1,6 +1,7 @@
 # The role table (shell/profile/roles.tsv), read here once: targets, resources, the profile's
 # code, the setups, the Debian package and the tests all name a role's program, folder, title
-# and description, and they must agree, so each name is written in the table and nowhere else.
+# and description, and they must agree, so each name is written in the table and nowhere else
+# in the build.
 # vellamoria_role(<out> <role> <column>) gives one of them.
 
 set(VELLAMORIA_ROLE_TABLE ${CMAKE_CURRENT_LIST_DIR}/../shell/profile/roles.tsv)
