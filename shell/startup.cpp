@@ -17,7 +17,7 @@ void run(const Options& startup) {
     options.UserDataFolder = profile::webViewDataDir();
     options.Debug = profile::debugEnabled();
     options.Title = startup.Title.empty() ? std::string(profile::windowTitle(profile::role)) : startup.Title;
-    options.AppId = "vellamoria-" + std::string(profile::role);
+    options.AppId = std::string(profile::programName(profile::role));
     options.AppUserModelId = "Vellamoria." + std::string(profile::roleFolder(profile::role));
     options.Pins = profile::tlsPins();
     // Discovery as early as the host allows: the ping needs nothing of the browser, so it goes

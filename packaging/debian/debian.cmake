@@ -57,9 +57,10 @@ endfunction()
 
 # vellamoria_deb(<target> <folder> <out variable> [ALL] <role> <executable target> ...)
 # Adds <target>, which writes vellamoria_<version>_<arch>.deb into <folder> holding the given
-# executables as /usr/bin/vellamoria-<role>; the package's path goes into <out variable>. The
-# install component <target> holds the package's files; only the component `deb` (the shipped
-# package) is part of a plain `cmake --install`. Does nothing where dpkg is missing.
+# executables as /usr/bin/<the role's Linux program> (shell/profile/roles.tsv); the package's
+# path goes into <out variable>. The install component <target> holds the package's files;
+# only the component `deb` (the shipped package) is part of a plain `cmake --install`. Does
+# nothing where dpkg is missing.
 function(vellamoria_deb target folder out)
   set(pairs ${ARGN})
   set(all "")
@@ -92,15 +93,11 @@ function(vellamoria_deb target folder out)
   set(programs "")
   while(pairs)
     list(POP_FRONT pairs role exe)
-    if(NOT role MATCHES "^[a-z][a-z0-9]*$")
-      message(FATAL_ERROR "'${role}' is not a role name")
-    endif()
-    if(NOT DEFINED VELLAMORIA_DESCRIPTION_${role})
-      message(FATAL_ERROR "No description for the role '${role}' (shell/resources/resources.cmake)")
-    endif()
-    set(NAME "${VELLAMORIA_DESCRIPTION_${role}}")
+    # Program, menu name and folder as the role table has them.
+    vellamoria_role(ID ${role} linux)
+    vellamoria_role(NAME ${role} description)
+    vellamoria_role(FOLDER ${role} folder)
     _vellamoria_one_line("The description of '${role}'" "${NAME}")
-    set(ID vellamoria-${role})
     # Installed under the name the menu entry runs, whatever the target is called.
     set_target_properties(${exe} PROPERTIES OUTPUT_NAME ${ID})
     install(TARGETS ${exe} RUNTIME DESTINATION bin ${component})
@@ -116,10 +113,6 @@ function(vellamoria_deb target folder out)
     _vellamoria_roff(ROFF_NAME "${NAME}")
     _vellamoria_roff(VERSION "${VELLAMORIA_VERSION}")
     set(ROLE ${role})
-    string(SUBSTRING ${role} 0 1 first)
-    string(SUBSTRING ${role} 1 -1 tail)
-    string(TOUPPER ${first} first)
-    set(FOLDER ${first}${tail})
     _vellamoria_page(vellamoria.1.in ${files}/${ID}.1 page)
     install(FILES ${page} DESTINATION share/man/man1 ${component})
     list(APPEND generated ${page})

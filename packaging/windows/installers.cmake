@@ -32,12 +32,16 @@ else()
   set(sign_args "")
 endif()
 
-# One setup for one role from the given executable (a test build may bring its own).
+# One setup for one role from the given executable (a test build may bring its own), named
+# as the role table names the role.
 function(vellamoria_setup_command out role exe version)
   vellamoria_numeric_version(numbers "${version}")
   list(JOIN numbers "." numeric)
+  vellamoria_role(name ${role} windows)
+  vellamoria_role(folder ${role} folder)
+  vellamoria_role(description ${role} description)
   set(${out} ${VELLAMORIA_PYTHON} ${VELLAMORIA_PACKAGING_DIR}/make-setup
-      --role ${role} "--description=${VELLAMORIA_DESCRIPTION_${role}}"
+      --name=${name} --folder=${folder} "--description=${description}"
       --version=${version} --numeric-version=${numeric}
       --exe ${exe} --icons ${VELLAMORIA_RESOURCES_DIR}/icons --makensis ${VELLAMORIA_MAKENSIS}
       PARENT_SCOPE)

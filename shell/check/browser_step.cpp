@@ -103,7 +103,7 @@ BrowserResult runBrowserStep() {
     options.UserDataFolder = profile::webViewDataDir();
     options.Debug = profile::debugEnabled();
     options.Title = std::string(profile::windowTitle(profile::role));
-    options.AppId = "vellamoria-" + std::string(profile::role);
+    options.AppId = std::string(profile::programName(profile::role));
     options.Hidden = true;
     bridge::attach(options, profile::serverCandidates);
 

@@ -1,6 +1,5 @@
 #include "profile.hpp"
 
-#include <array>
 #include <cstring>
 #include <vector>
 
@@ -21,27 +20,19 @@
 namespace profile {
 namespace {
 
-struct Entry {
-    std::string_view role, text;
+// The role table (shell/profile/roles.tsv), every role of it, as the build read it.
+struct Role {
+    std::string_view role, title, folder, program;
 };
 
-constexpr std::array<Entry, 3> windowTitles{{
-    {"client", "Vellamoria"},
-    {"admin", "Vellamoria \u2013 Admin"},
-    {"root", "Vellamoria \u2013 Root"},
-}};
+constexpr Role roles[] = {
+#include "roles.inc"
+};
 
-constexpr std::array<Entry, 3> roleFolders{{
-    {"client", "Client"},
-    {"admin", "Admin"},
-    {"root", "Root"},
-}};
-
-template <std::size_t N>
-constexpr std::string_view lookup(const std::array<Entry, N>& table, std::string_view key) {
-    for (const Entry& e : table)
-        if (e.role == key) return e.text;
-    return {};
+constexpr const Role* find(std::string_view key) {
+    for (const Role& r : roles)
+        if (r.role == key) return &r;
+    return nullptr;
 }
 
 constexpr std::string_view candidates[] = {VELLAMORIA_SERVERS};
@@ -74,8 +65,18 @@ std::span<const platform::TlsPin> tlsPins() {
     return std::span(builtInPins, std::size(builtInPins) - 1);
 }
 
-std::string_view windowTitle(std::string_view r) { return lookup(windowTitles, r); }
-std::string_view roleFolder(std::string_view r) { return lookup(roleFolders, r); }
+std::string_view windowTitle(std::string_view r) {
+    const Role* found = find(r);
+    return found ? found->title : std::string_view();
+}
+std::string_view roleFolder(std::string_view r) {
+    const Role* found = find(r);
+    return found ? found->folder : std::string_view();
+}
+std::string_view programName(std::string_view r) {
+    const Role* found = find(r);
+    return found ? found->program : std::string_view();
+}
 
 bool isDebugValue(const char* value) { return value && std::strcmp(value, "1") == 0; }
 

@@ -29,9 +29,12 @@ extern const std::chrono::milliseconds recoveryWindow;
 // build names some. Test programs take theirs from VELLAMORIA_TEST_TLS_PINS when it is set.
 std::span<const platform::TlsPin> tlsPins();
 
-// Table lookups; a role without an entry gives the empty text. Keys are case-sensitive.
+// The role table (shell/profile/roles.tsv); a role without an entry gives the empty text.
+// Keys are case-sensitive.
 std::string_view windowTitle(std::string_view role);
 std::string_view roleFolder(std::string_view role);
+// The Linux program's name (vellamoria-client): the class the desktop knows its window by.
+std::string_view programName(std::string_view role);
 
 // True exactly when VELLAMORIA_DEBUG holds the one character "1".
 bool debugEnabled();

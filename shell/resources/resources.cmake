@@ -9,11 +9,6 @@ set(VELLAMORIA_RESOURCES_DIR ${CMAKE_CURRENT_LIST_DIR})
 # Icon ID order is largest first; the group lists them in the same order.
 set(VELLAMORIA_ICON_SIZES 256 128 64 48 32 24 16)
 
-# What Windows shows as the file's description, per role.
-set(VELLAMORIA_DESCRIPTION_client "Vellamoria – Bestellen")
-set(VELLAMORIA_DESCRIPTION_admin "Vellamoria – Admin")
-set(VELLAMORIA_DESCRIPTION_root "Vellamoria – Root")
-
 # "1.0.0" -> "1;0;0;0": four 16-bit numbers as the version record and manifest need them.
 # Missing parts are 0, parts past the fourth are dropped, and a part that is not a plain
 # number of at most 65535 becomes 0 rather than wrapping around.
@@ -64,18 +59,16 @@ function(vellamoria_resources target role)
   if(NOT WIN32)
     return()
   endif()
-  if(NOT DEFINED VELLAMORIA_DESCRIPTION_${role})
-    message(FATAL_ERROR "No resource texts for the role '${role}'")
-  endif()
-
+  # What Windows shows as the file's description: the role table's.
+  vellamoria_role(description ${role} description)
   vellamoria_role_executable(RES_EXE ${role})
 
   vellamoria_numeric_version(numbers "${VELLAMORIA_VERSION}")
   list(JOIN numbers "," RES_NUMERIC_COMMAS)
   list(JOIN numbers "." RES_NUMERIC_DOTTED)
   vellamoria_rc_string(RES_VERSION_RC "${VELLAMORIA_VERSION}")
-  vellamoria_rc_string(RES_DESCRIPTION_RC "${VELLAMORIA_DESCRIPTION_${role}}")
-  vellamoria_xml_text(RES_DESCRIPTION_XML "${VELLAMORIA_DESCRIPTION_${role}}")
+  vellamoria_rc_string(RES_DESCRIPTION_RC "${description}")
+  vellamoria_xml_text(RES_DESCRIPTION_XML "${description}")
 
   set(RES_ICONS "")
   set(RES_GROUP_ENTRIES "")

@@ -4,7 +4,9 @@
 `prefix` makes a fresh Wine prefix; every other case works in a copy of it of its own, makes
 the setups it needs with packaging/windows/make-setup (around a loopback test build of the
 shell) and runs them silently, then reads what they left: files, shortcuts (.lnk parsed
-here), the uninstall entry (reg query), the setup's log.
+here), the uninstall entry (reg query), the setup's log. The client's names (--name, --folder,
+--description) come from the role table as the build hands them to make-setup; what the cases
+expect to find is written here, on its own.
 Usage: installer_test.py --make-setup ... <case>
 """
 import argparse
@@ -169,7 +171,8 @@ class Harness:
         out = os.path.join(folder or os.path.join(self.work, "setups", version),
                            f"Client_Vellamoria-Setup-{version}.exe")
         numeric = ".".join((version.split(".") + ["0"] * 4)[:4])
-        command = [sys.executable, self.args.make_setup, "--role", "client", "--description", DESCRIPTION,
+        command = [sys.executable, self.args.make_setup, "--name", self.args.name, "--folder", self.args.folder,
+                   "--description", self.args.description,
                    "--version", version, "--numeric-version", numeric, "--exe", exe or self.args.shell,
                    "--icons", self.args.icons, "--makensis", self.args.makensis, "--out", out]
         proc = subprocess.run(command + (sign or []), env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -792,7 +795,8 @@ def case_signing(h):
 
     # A wrong password fails the build, without showing either password.
     os.remove(shim_log)
-    proc = subprocess.run([sys.executable, h.args.make_setup, "--role", "client", "--description", DESCRIPTION,
+    proc = subprocess.run([sys.executable, h.args.make_setup, "--name", h.args.name, "--folder", h.args.folder,
+                           "--description", h.args.description,
                            "--version", "1.0.0", "--numeric-version", "1.0.0.0", "--exe", h.args.shell,
                            "--icons", h.args.icons, "--makensis", h.args.makensis,
                            "--out", os.path.join(h.work, "wrong", "setup.exe"), *sign],
@@ -816,7 +820,7 @@ CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.start
 def main():
     parser = argparse.ArgumentParser()
     for option in ("make-setup", "makensis", "shell", "loader", "runtime", "stub", "wine-run", "icons", "pages",
-                   "work", "prefix"):
+                   "work", "prefix", "name", "folder", "description"):
         parser.add_argument("--" + option, required=True)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()

@@ -1,7 +1,11 @@
 #!/usr/bin/python3
 """Checks one role's Windows executable: PE kind, imports and every resource it carries.
 
-    check_resources.py --exe X.exe --role client --version=1.0.0 --icons shell/resources/icons
+    check_resources.py --exe X.exe --role client --roles shell/profile/roles.tsv --version=1.0.0
+                       --icons shell/resources/icons
+
+The role's executable name and description are read from the role table itself (--roles), not
+taken from the build: the executable must carry what the table says.
 
 Run with Debian's /usr/bin/python3, which has python3-pefile.
 """
@@ -16,11 +20,6 @@ import pefile
 
 ICON_SIZES = (256, 128, 64, 48, 32, 24, 16)  # icon IDs 1..7 in this order
 
-DESCRIPTIONS = {
-    "client": "Vellamoria \u2013 Bestellen",
-    "admin": "Vellamoria \u2013 Admin",
-    "root": "Vellamoria \u2013 Root",
-}
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 NEUTRAL, DE_DE, EN_US = 0x0000, 0x0407, 0x0409
@@ -40,6 +39,20 @@ failures = []
 def check(ok, what):
     if not ok:
         failures.append(what)
+
+
+def role_table(path):
+    """{role: {column: text}} from shell/profile/roles.tsv (its header says what each column is)."""
+    columns = ("role", "windows", "linux", "folder", "title", "description")
+    table = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            if line and not line.startswith("#"):
+                fields = line.split("\t")
+                if len(fields) != len(columns):
+                    sys.exit(f"{path}: not {len(columns)} tab-separated columns: {line!r}")
+                table[fields[0]] = dict(zip(columns, fields))
+    return table
 
 
 def numeric_version(text):
@@ -151,7 +164,7 @@ def check_icons(table, icons_dir):
 
 # --- version record ----------------------------------------------------------------------
 
-def check_version(pe, table, role, exe, version):
+def check_version(pe, table, description, exe, version):
     n = numeric_version(version)
     ms, ls = (n[0] << 16) | n[1], (n[2] << 16) | n[3]
     fixed = pe.VS_FIXEDFILEINFO[0] if getattr(pe, "VS_FIXEDFILEINFO", None) else None
@@ -169,7 +182,7 @@ def check_version(pe, table, role, exe, version):
 
     strings = [
         ("CompanyName", "Vellamoria"),
-        ("FileDescription", DESCRIPTIONS[role]),
+        ("FileDescription", description),
         ("FileVersion", version),
         ("InternalName", exe),
         ("LegalCopyright", "Vellamoria"),
@@ -192,7 +205,7 @@ def check_version(pe, table, role, exe, version):
                  for var in var_infos[0].Var]
         check(vars_ == [{b"Translation": "0x0407 0x04b0"}], "Translation 0x0407, 0x04B0, got %s" % vars_)
     # The dash must be one UTF-16 code unit U+2013, not the UTF-8 bytes read as a code page.
-    check(DESCRIPTIONS[role].encode("utf-16-le") in data(table, (RT_VERSION, 1)),
+    check(description.encode("utf-16-le") in data(table, (RT_VERSION, 1)),
           "description stored as UTF-16 with U+2013")
 
 
@@ -206,7 +219,7 @@ WS2013 = "http://schemas.microsoft.com/SMI/2013/WindowsSettings"
 WS2016 = "http://schemas.microsoft.com/SMI/2016/WindowsSettings"
 
 
-def expected_manifest(role, exe, version):
+def expected_manifest(description, exe, version):
     n = numeric_version(version)
 
     def q(ns, *names):
@@ -222,7 +235,7 @@ def expected_manifest(role, exe, version):
         (asm + q(ASM1, "assemblyIdentity"),
          {"type": "win32", "name": "Vellamoria." + exe, "version": "%d.%d.%d.%d" % n,
           "processorArchitecture": "*"}, None),
-        (asm + q(ASM1, "description"), {}, DESCRIPTIONS[role]),
+        (asm + q(ASM1, "description"), {}, description),
         (asm + compat, {}, None),
         (asm + compat + q(COMPAT, "application"), {}, None),
         (asm + compat + q(COMPAT, "application", "supportedOS"),
@@ -253,7 +266,7 @@ def flatten(element, path=()):
         yield from flatten(child, path)
 
 
-def check_manifest(table, role, exe, version):
+def check_manifest(table, description, exe, version):
     blob = data(table, (RT_MANIFEST, 1))
     check(not blob.startswith(b"\xef\xbb\xbf"), "manifest without byte-order mark")
     try:
@@ -271,7 +284,7 @@ def check_manifest(table, role, exe, version):
         check(False, "manifest parses as XML (%s)" % e)
         return
     got = list(flatten(root))
-    want = expected_manifest(role, exe, version)
+    want = expected_manifest(description, exe, version)
     for i in range(max(len(got), len(want))):
         g = got[i] if i < len(got) else None
         w = want[i] if i < len(want) else None
@@ -281,19 +294,23 @@ def check_manifest(table, role, exe, version):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--exe", required=True)
-    ap.add_argument("--role", required=True, choices=sorted(DESCRIPTIONS))
+    ap.add_argument("--role", required=True)
+    ap.add_argument("--roles", required=True, help="the role table, shell/profile/roles.tsv")
     ap.add_argument("--version", required=True)
     ap.add_argument("--icons", required=True)
     args = ap.parse_args()
-    exe = args.role.capitalize() + "_Vellamoria"
+    roles = role_table(args.roles)
+    if args.role not in roles:
+        ap.error(f"--role {args.role!r} is not a role of {args.roles} ({', '.join(roles)})")
+    exe, description = roles[args.role]["windows"], roles[args.role]["description"]
 
     pe = pefile.PE(args.exe)
     check_pe(pe)
     table = resource_table(pe)
     check_directory(table)
     check_icons(table, args.icons)
-    check_version(pe, table, args.role, exe, args.version)
-    check_manifest(table, args.role, exe, args.version)
+    check_version(pe, table, description, exe, args.version)
+    check_manifest(table, description, exe, args.version)
 
     for f in failures:
         print("FAIL:", f)
