@@ -15,7 +15,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vltest.checks import Failure, expect  # noqa: E402
+from vltest.checks import Failure, answer_list, expect, named_cases, run_case  # noqa: E402
 from vltest.servers import Candidate, Reports, report_page  # noqa: E402
 from vltest.xsession import WindowGrabber, XSession, headless_env, hex_colour, near, scratch  # noqa: E402
 
@@ -996,9 +996,13 @@ report({step: "ready"});
         reports.close()
 
 
+TESTS = named_cases(globals(), "test_")
+
+
 def main():
+    answer_list(TESTS)
     ap = argparse.ArgumentParser()
-    ap.add_argument("test")
+    ap.add_argument("test", choices=TESTS)
     ap.add_argument("--client", required=True)
     ap.add_argument("--driver", required=True)
     ap.add_argument("--work", required=True)
@@ -1006,13 +1010,7 @@ def main():
     args = ap.parse_args()
     work = os.path.join(args.work, args.test)
     os.makedirs(work, exist_ok=True)
-    try:
-        globals()["test_" + args.test](args, work)
-    except Failure as e:
-        print(f"FAIL {args.test}: {e}")
-        return 1
-    print(f"ok {args.test}")
-    return 0
+    return run_case(args.test, lambda: TESTS[args.test](args, work))
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vltest.checks import Failure, expect  # noqa: E402
+from vltest.checks import Failure, answer_list, expect, named_cases, run_case  # noqa: E402
 from vltest.servers import SilentServer  # noqa: E402
 from vltest.xsession import XSession, headless_env, hex_colour, near, scratch  # noqa: E402
 
@@ -560,9 +560,11 @@ def test_no_display(args):
                f"DISPLAY={display}: stderr {proc.stderr!r}")
 
 
-TESTS = {name[5:]: fn for name, fn in globals().items() if name.startswith("test_")}
+TESTS = named_cases(globals(), "test_")
 
-if __name__ == "__main__":
+
+def main():
+    answer_list(TESTS)
     parser = argparse.ArgumentParser()
     parser.add_argument("test", choices=sorted(TESTS))
     parser.add_argument("--client", required=True)
@@ -571,9 +573,8 @@ if __name__ == "__main__":
     parser.add_argument("--icons", default="")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
-    try:
-        TESTS[args.test](args)
-    except Failure as failure:
-        print(f"FAIL {args.test}: {failure}", file=sys.stderr)
-        sys.exit(1)
-    print(f"ok {args.test}")
+    return run_case(args.test, lambda: TESTS[args.test](args))
+
+
+if __name__ == "__main__":
+    sys.exit(main())

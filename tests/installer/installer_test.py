@@ -19,7 +19,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vltest.checks import Failure, expect, run_case  # noqa: E402
+from vltest.checks import Failure, answer_list, expect, named_cases, run_case  # noqa: E402
 from vltest.wine import win_path  # noqa: E402
 from vltest.xsession import XSession  # noqa: E402
 
@@ -810,10 +810,11 @@ def case_signing(h):
     expect(not calls(), f"osslsigncode was called without a certificate: {calls()}")
 
 
-CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+CASES = named_cases(globals())
 
 
 def main():
+    answer_list(CASES)
     parser = argparse.ArgumentParser()
     for option in ("make-setup", "makensis", "shell", "loader", "runtime", "stub", "wine-run", "icons", "pages",
                    "work", "prefix"):

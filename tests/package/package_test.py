@@ -21,12 +21,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vltest.checks import Failure, expect  # noqa: E402
+from vltest.checks import SKIP, Failure, answer_list, expect, named_cases, run_case  # noqa: E402
 from vltest.servers import Candidate, Reports, SilentServer, report_page  # noqa: E402
 from vltest.xsession import XSession, headless_env, hex_colour, near, scratch  # noqa: E402
 
 PACKAGE = "vellamoria"
-SKIP = 77
 BACKGROUND = hex_colour("#2b1d16")
 GOLD = hex_colour("#e9c77b")
 # The menu entry's name is the executable's description (Windows' FileDescription).
@@ -426,9 +425,13 @@ def test_install_run_remove(args):
     return 0
 
 
+TESTS = named_cases(globals(), "test_")
+
+
 def main():
+    answer_list(TESTS)
     parser = argparse.ArgumentParser()
-    parser.add_argument("test")
+    parser.add_argument("test", choices=TESTS)
     parser.add_argument("--debian-version", required=True)
     parser.add_argument("--icons", required=True)
     parser.add_argument("--shipped", required=True)
@@ -440,15 +443,7 @@ def main():
     parser.add_argument("--cmake", required=True)
     parser.add_argument("--build", required=True)
     args = parser.parse_args()
-    try:
-        status = globals()["test_" + args.test](args)
-    except Failure as e:
-        print(f"FAIL {args.test}: {e}")
-        return 1
-    if status == SKIP:
-        return SKIP
-    print(f"ok {args.test}")
-    return 0
+    return run_case(args.test, lambda: TESTS[args.test](args))
 
 
 if __name__ == "__main__":

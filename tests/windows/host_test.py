@@ -19,7 +19,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vltest.calls import call_message  # noqa: E402
-from vltest.checks import Failure, expect, run_case  # noqa: E402
+from vltest.checks import Failure, answer_list, expect, named_cases, run_case  # noqa: E402
 from vltest.wine import Harness, check_clean_exit, diagnostics, win_path  # noqa: E402
 
 TRANSPORT_PREFIX = "Object.defineProperty(window, \"__VL_send\""
@@ -827,11 +827,12 @@ def case_dispatch_queue(h):
     expect(code == 0 and out.strip().endswith("PASSED"), f"dispatch test failed (status {code}); stderr:\n{err}")
 
 
-CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+CASES = named_cases(globals())
 SCREENS = {"startup_debug": (1279, 719)}
 
 
 def main():
+    answer_list(CASES)
     parser = argparse.ArgumentParser()
     for option in ("shell", "probe", "dispatch", "loader", "runtime", "wine-run", "pages", "work", "prefix"):
         parser.add_argument("--" + option, required=True)

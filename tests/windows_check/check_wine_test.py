@@ -18,7 +18,7 @@ import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vltest.calls import call_message  # noqa: E402
-from vltest.checks import expect, run_case  # noqa: E402
+from vltest.checks import answer_list, expect, named_cases, run_case  # noqa: E402
 from vltest.wine import Harness, win_path  # noqa: E402
 
 GOOD = b'{"name":"Vellamoria"}'
@@ -112,10 +112,11 @@ def case_no_runtime(h):
     expect(code == 1, f"exit status {code}, expected 1")
 
 
-CASES = {"stand_in_runtime": case_stand_in_runtime, "no_runtime": case_no_runtime}
+CASES = named_cases(globals())
 
 
 def main():
+    answer_list(CASES)
     parser = argparse.ArgumentParser()
     for option in ("check", "loader", "wine-run", "work", "prefix"):
         parser.add_argument("--" + option, required=True)

@@ -18,7 +18,7 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vltest.checks import expect, run_case  # noqa: E402
+from vltest.checks import answer_list, expect, named_cases, run_case  # noqa: E402
 from vltest.tls import make_key  # noqa: E402
 from vltest.wine import Harness, check_clean_exit, win_path  # noqa: E402
 
@@ -140,10 +140,11 @@ def case_missing_interface(h, keys, other_pem):
     expect(len(navigations(calls)) == 2, f"splash, then the offline page: {navigations(calls)}")
 
 
-CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+CASES = named_cases(globals())
 
 
 def main():
+    answer_list(CASES)
     parser = argparse.ArgumentParser()
     for option in ("shell", "loader", "runtime", "wine-run", "pin-tool", "work", "prefix"):
         parser.add_argument("--" + option, required=True)
