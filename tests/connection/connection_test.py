@@ -17,13 +17,13 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vltest.checks import Failure, answer_list, expect, named_cases, run_case  # noqa: E402
 from vltest.servers import Candidate, Reports, report_page  # noqa: E402
-from vltest.xsession import WindowGrabber, XSession, headless_env, hex_colour, near, scratch  # noqa: E402
+from vltest.xsession import SPLASH_TEXT, WindowGrabber, XSession, headless_env, hex_colour, near, scratch  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PORTS = (47841, 47842)  # the test builds' candidates, in order
 APP_PATH = "/app/?app=client"
 BACKGROUND, CARD, BUTTON = hex_colour("2b1d16"), hex_colour("fbf6ec"), hex_colour("8b2a1e")
-SPLASH_TEXT, APP_COLOUR = hex_colour("e9c77b"), hex_colour("1f6f3a")
+APP_COLOUR = hex_colour("1f6f3a")
 
 
 class Run:

@@ -16,10 +16,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vltest.checks import Failure, answer_list, expect, named_cases, run_case  # noqa: E402
 from vltest.servers import SilentServer  # noqa: E402
-from vltest.xsession import XSession, headless_env, hex_colour, near, scratch  # noqa: E402
-
-BACKGROUND = hex_colour("#2b1d16")
-GOLD = hex_colour("#e9c77b")
+from vltest.xsession import SPLASH_BACKGROUND as BACKGROUND, SPLASH_TEXT as GOLD  # noqa: E402
+from vltest.xsession import XSession, headless_env, near, scratch  # noqa: E402
 
 
 # ---------------------------------------------------------------------------------------------
@@ -297,11 +295,6 @@ class Shell:
         self.cleanup()
 
 
-def wait_for_splash(x, window, shot_path, timeout=30):
-    """The screenshot once the splash is painted inside the window's client area."""
-    return x.wait_for_colour(window, GOLD, shot_path, timeout)
-
-
 def check_splash(image, area):
     gx, gy, gw, gh = area
     background = gold = other = 0
@@ -342,7 +335,7 @@ def test_splash_maximised_close(args):
             while "MAXIMIZED_HORZ" not in x.prop(window, "_NET_WM_STATE") and \
                     time.time() < deadline:
                 time.sleep(0.2)
-            image, area = wait_for_splash(x, window, os.path.join(args.work, "splash.png"))
+            image, area = x.wait_for_splash(window, os.path.join(args.work, "splash.png"))
             check_splash(image, area)
 
             state = x.prop(window, "_NET_WM_STATE")
@@ -453,7 +446,7 @@ def test_debug_switch(args):
             shell = Shell(args, x, {"VELLAMORIA_DEBUG": "1"} if debug else {"VELLAMORIA_DEBUG": "true"})
             try:
                 window = x.find_window("Vellamoria")
-                wait_for_splash(x, window, os.path.join(args.work, "debug-splash.png"))
+                x.wait_for_splash(window, os.path.join(args.work, "debug-splash.png"))
                 name = "debug-on" if debug else "debug-off"
                 changed = right_click_changes(x, window, args.work, name, wait=15 if debug else 3)
                 if debug:
@@ -530,7 +523,7 @@ def test_sandbox(args):
                                     stderr=subprocess.DEVNULL)
             try:
                 window = x.find_window("Vellamoria")
-                image, area = wait_for_splash(x, window, os.path.join(args.work, "sandbox.png"))
+                image, area = x.wait_for_splash(window, os.path.join(args.work, "sandbox.png"))
                 check_splash(image, area)
                 expect(web_process_sandboxed(proc.pid), "no web process inside bubblewrap")
             finally:

@@ -16,10 +16,9 @@ import shutil
 import struct
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vltest.checks import Failure, answer_list, expect, named_cases, run_case  # noqa: E402
+from vltest.checks import Failure, answer_list, expect, named_cases, run_case, wait_until  # noqa: E402
 from vltest.wine import win_path  # noqa: E402
 from vltest.xsession import XSession  # noqa: E402
 
@@ -195,7 +194,7 @@ class Harness:
         expect(code == 0, f"uninstall status {code}; stderr: {err[-2000:]}")
         # The uninstaller hands over to a copy of itself outside the folder it removes and
         # ends at once, as NSIS uninstallers do; the copy says when it is done.
-        wait_for(lambda: "Deinstallation beendet." in read_log(log), 60, "the uninstall did not finish")
+        wait_until("the uninstall to finish", lambda: "Deinstallation beendet." in read_log(log), 60, 0.5)
         return read_log(log)
 
     def uninstall_entry(self):
@@ -524,8 +523,9 @@ def case_upgrade(h):
     calls_log = os.path.join(h.work, "calls.jsonl")
     shell = h.start(os.path.join(folder, EXE), {"VL_FAKE_WV2_LOG": win_path(calls_log)})
     try:
-        wait_for(lambda: os.path.exists(calls_log) and "resource.answered" in file_bytes(calls_log).decode(), 60,
-                 "the older shell did not start")
+        wait_until("the older shell to start",
+                   lambda: os.path.exists(calls_log) and "resource.answered" in file_bytes(calls_log).decode(),
+                   60, 0.5)
         log = h.install(newer, expect_status=2)
         expect(any(line.startswith(RUNNING) for line in log), f"setup log: {log}")
         expect(file_bytes(os.path.join(folder, EXE)) == file_bytes(older_exe), "the running program was replaced")
@@ -696,15 +696,6 @@ def sign_file(path, signer):
     subprocess.run(["osslsigncode", "sign", "-certs", signer + ".pem", "-key", signer + ".key", "-h", "sha256",
                     "-in", path, "-out", path + ".signed"], check=True, stdout=subprocess.DEVNULL)
     os.replace(path + ".signed", path)
-
-
-def wait_for(condition, seconds, message):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if condition():
-            return
-        time.sleep(0.5)
-    raise Failure(message)
 
 
 PASSWORD = "kassen geheim $7!"

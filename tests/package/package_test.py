@@ -23,11 +23,10 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vltest.checks import SKIP, Failure, answer_list, expect, named_cases, run_case  # noqa: E402
 from vltest.servers import Candidate, Reports, SilentServer, report_page  # noqa: E402
-from vltest.xsession import XSession, headless_env, hex_colour, near, scratch  # noqa: E402
+from vltest.xsession import SPLASH_BACKGROUND as BACKGROUND, SPLASH_TEXT as GOLD  # noqa: E402
+from vltest.xsession import XSession, headless_env, near, scratch  # noqa: E402
 
 PACKAGE = "vellamoria"
-BACKGROUND = hex_colour("#2b1d16")
-GOLD = hex_colour("#e9c77b")
 # The menu entry's name is the executable's description (Windows' FileDescription).
 NAMES = {"client": "Vellamoria \u2013 Bestellen", "admin": "Vellamoria \u2013 Admin",
          "root": "Vellamoria \u2013 Root"}
@@ -277,10 +276,6 @@ def purge():
         run(["dpkg", "--purge", PACKAGE], check=False)
 
 
-def wait_for_splash(x, window, path, timeout=30):
-    return x.wait_for_colour(window, GOLD, path, timeout)
-
-
 def closing_installed(exe, home, port, step):
     """The installed shell, as a new user starts it from the menu (a fresh home, the sandbox
     on), with the app loaded: how soon the process ends after Alt+F4 and after vlExit."""
@@ -383,7 +378,7 @@ def test_install_run_remove(args):
             expect(wm_class == wanted, f"WM_CLASS {wm_class}, menu entry wants {wanted}")
 
             step("window up, WM_CLASS checked")
-            image, (gx, gy, gw, gh) = wait_for_splash(x, window, shots)
+            image, (gx, gy, gw, gh) = x.wait_for_splash(window, shots)
             # The whole window on a grid of every 5th pixel, the text's box in full (the e2e
             # tests check the splash in detail).
             pixels = [image.pixel(px, py) for py in range(gy, gy + gh, 5)

@@ -22,6 +22,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vltest.checks import Checks  # noqa: E402
+from vltest.servers import Log  # noqa: E402
 from vltest.tls import make_key  # noqa: E402
 from vltest.xsession import XSession, headless_env, scratch  # noqa: E402
 
@@ -46,22 +47,6 @@ window.addEventListener("load", async () => {
   setTimeout(() => location.reload(), 1000);
 });
 """
-
-
-class Log:
-    def __init__(self):
-        self.cond = threading.Condition()
-        self.entries = []
-
-    def add(self, entry):
-        with self.cond:
-            self.entries.append(entry)
-            self.cond.notify_all()
-
-    def wait(self, predicate, timeout):
-        with self.cond:
-            self.cond.wait_for(lambda: any(predicate(e) for e in self.entries), timeout)
-            return [e for e in self.entries if predicate(e)]
 
 
 class Server(http.server.ThreadingHTTPServer):
@@ -202,7 +187,7 @@ def main():
     for name, (key, crt), pins, loads in cases:
         with running(args, key, crt, pins, other_base) as (log, server, proc):
             if loads:
-                reports = log.wait(lambda e: e[:2] == ("POST", "/report"), 120)
+                reports = log.found(lambda e: e[:2] == ("POST", "/report"), 120)
                 checks.expect(bool(reports), f"{name}: the app reported back")
                 if reports:
                     r = reports[0][2]
@@ -219,7 +204,7 @@ def main():
                 # Discovery's handshake fails at once; give the browser time to have
                 # tried anyway.
                 time.sleep(12)
-                loads_seen = [e for e in log.entries if e[0] == "GET"]
+                loads_seen = log.found(lambda e: e[0] == "GET")
                 checks.expect(not loads_seen,
                               f"{name}: nothing was asked of the server: {loads_seen}")
             checks.expect(proc.poll() is None, f"{name}: the shell is still running")
@@ -229,10 +214,10 @@ def main():
     with running(args, key_a, crt_a, f"{BASE}={pin_a},{pin_b}", other_base) as (log, server, proc):
         def report_with(key):
             return lambda e: e[:2] == ("POST", "/report") and e[3] == key
-        first = log.wait(report_with(key_a), 120)
+        first = log.found(report_with(key_a), 120)
         checks.expect(bool(first), f"{name}: the app reported back with the old key")
         server.change_key(key_b, crt_b)
-        later = log.wait(report_with(key_b), 60) if first else []
+        later = log.found(report_with(key_b), 60) if first else []
         checks.expect(bool(later), f"{name}: the app reported back with the new key")
         if later:
             checks.expect(later[0][2].get("protocol") == "https:"
@@ -240,7 +225,7 @@ def main():
                           f"{name}: over HTTPS, the bridge answering: {later[0][2]}")
         checks.expect(proc.poll() is None, f"{name}: the shell is still running")
 
-    checks.expect(not [e for e in other_log.entries if e[0] == "GET"],
+    checks.expect(not other_log.found(lambda e: e[0] == "GET"),
                   "the untrusted second origin was never asked for anything")
     other.shutdown()
     tmp.cleanup()

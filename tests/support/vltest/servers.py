@@ -50,6 +50,13 @@ class Log:
                     raise Failure(f"timed out waiting for {what} ({len(found)} of {n})")
                 self.changed.wait(left)
 
+    def found(self, predicate, timeout=0):
+        """Every item that matches, once one does or `timeout` seconds have passed: for tables
+        of checks that go on after a miss."""
+        with self.changed:
+            self.changed.wait_for(lambda: any(predicate(i) for _, i in self.items), timeout)
+            return [i for _, i in self.items if predicate(i)]
+
     def matching(self, predicate):
         with self.changed:
             return [(t, i) for t, i in self.items if predicate(i)]

@@ -8,6 +8,8 @@ import subprocess
 import tempfile
 import time
 
+from .checks import wait_until
+
 
 def headless_env(env, home):
     """What a root shell in a container needs to start WebKit at all: the web process sandbox
@@ -105,14 +107,9 @@ class XSession:
 
     def find_window(self, name, timeout=30):
         """The visible top-level window whose title is exactly `name`."""
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            out = self.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
-                           check=False).split()
-            if out:
-                return int(out[0])
-            time.sleep(0.1)
-        raise AssertionError(f"no window titled {name!r} appeared")
+        found = wait_until(f"a window titled {name!r}", lambda: self.windows_named(f"^{name}$"),
+                           timeout)
+        return int(found[0])
 
     def windows_named(self, pattern):
         return self.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
@@ -157,6 +154,11 @@ class XSession:
                 return image, (gx, gy, gw, gh)
             time.sleep(0.3)
 
+    def wait_for_splash(self, window, shot_path, timeout=30):
+        """The screenshot once the shell's splash is painted inside the window's client area
+        (as wait_for_colour)."""
+        return self.wait_for_colour(window, SPLASH_TEXT, shot_path, timeout)
+
 
 class Image:
     """Pixels of a screenshot as RGB bytes (ImageMagick does the decoding)."""
@@ -186,6 +188,11 @@ class Image:
 def hex_colour(text):
     text = text.lstrip("#")
     return tuple(int(text[i:i + 2], 16) for i in (0, 2, 4))
+
+
+# The splash's colours: its background and its text.
+SPLASH_BACKGROUND = hex_colour("#2b1d16")
+SPLASH_TEXT = hex_colour("#e9c77b")
 
 
 def near(a, b, tolerance):
