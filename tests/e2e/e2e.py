@@ -14,10 +14,10 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vltest.checks import Failure, answer_list, expect, named_cases, run_case  # noqa: E402
+from vltest.checks import Failure, answer_list, exit_status, expect, named_cases, run_case  # noqa: E402
 from vltest.servers import SilentServer  # noqa: E402
 from vltest.xsession import SPLASH_BACKGROUND as BACKGROUND, SPLASH_TEXT as GOLD  # noqa: E402
-from vltest.xsession import XSession, headless_env, near, scratch  # noqa: E402
+from vltest.xsession import ShellProcess, XSession, headless_env, near, scratch  # noqa: E402
 
 
 # ---------------------------------------------------------------------------------------------
@@ -276,23 +276,16 @@ def test_dispatch_queue(args):
 SILENT_CANDIDATES = [(f"127.0.0.{i}", 47821) for i in range(1, 13)]
 
 
-class Shell:
+class Shell(ShellProcess):
+    """The test shell, its candidates held silent while it runs."""
+
     def __init__(self, args, x, extra_env=None):
         self.silent = SilentServer(SILENT_CANDIDATES)
-        self.home, self.cleanup = scratch("vl-shell-")
-        env = headless_env(x.env, self.home)
-        env.pop("VELLAMORIA_DEBUG", None)
-        env.update(extra_env or {})
-        self.stderr_path = os.path.join(self.home, "stderr")
-        self.proc = subprocess.Popen([args.client], env=env, stdout=subprocess.DEVNULL,
-                                     stderr=open(self.stderr_path, "w"))
+        super().__init__([args.client], x.env, {"VELLAMORIA_DEBUG": None, **(extra_env or {})})
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        super().stop()
         self.silent.close()
-        self.cleanup()
 
 
 def check_splash(image, area):
@@ -396,10 +389,7 @@ def test_splash_maximised_close(args):
 
             # The window manager's close (Alt+F4 in openbox: WM_DELETE_WINDOW).
             x.close_window(window)
-            try:
-                status = shell.proc.wait(15)
-            except subprocess.TimeoutExpired:
-                raise Failure("the shell did not end after its window was closed")
+            status = exit_status(shell.proc, 15, "the shell did not end after its window was closed")
             expect(status == 0, f"exit status {status} after closing the window")
         finally:
             shell.stop()

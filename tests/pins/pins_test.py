@@ -14,7 +14,6 @@ import json
 import os
 import re
 import ssl
-import subprocess
 import sys
 import tempfile
 import threading
@@ -24,7 +23,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from vltest.checks import Checks  # noqa: E402
 from vltest.servers import Log  # noqa: E402
 from vltest.tls import make_key  # noqa: E402
-from vltest.xsession import XSession, headless_env, scratch  # noqa: E402
+from vltest.xsession import ShellProcess, XSession  # noqa: E402
 
 PORT = 47861  # the test build's candidate
 BASE = f"https://127.0.0.1:{PORT}"
@@ -128,21 +127,6 @@ def https_server(port, key, crt, log, other_base=""):
     return server
 
 
-def run_shell(args, x, pins):
-    home, cleanup = scratch("vl-pins-")
-    env = dict(headless_env(x.env, home), VELLAMORIA_TEST_TLS_PINS=pins)
-    stderr = open(os.path.join(home, "stderr"), "w")
-    proc = subprocess.Popen([args.client], env=env, stdout=subprocess.DEVNULL, stderr=stderr)
-
-    def stop():
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        stderr.close()
-        cleanup()
-    return proc, stop
-
-
 @contextlib.contextmanager
 def running(args, key, crt, pins, other_base):
     """The candidate's server with the key, and the shell with the pins under a display of its
@@ -151,11 +135,12 @@ def running(args, key, crt, pins, other_base):
     server = https_server(PORT, key, crt, log, other_base)
     try:
         with XSession(window_manager=False) as x:
-            proc, stop = run_shell(args, x, pins)
+            shell = ShellProcess([args.client], x.env, {"VELLAMORIA_TEST_TLS_PINS": pins},
+                                 home_prefix="vl-pins-")
             try:
-                yield log, server, proc
+                yield log, server, shell.proc
             finally:
-                stop()
+                shell.stop()
     finally:
         server.shutdown()
         server.server_close()

@@ -4,6 +4,7 @@ independent cases so one run shows them all. Also the table of cases a test prog
 dispatches on, which CMake reads through `--list`, and the one way to wait for something."""
 
 import json
+import subprocess
 import sys
 import time
 
@@ -28,6 +29,15 @@ def wait_until(what, predicate, timeout=30, interval=0.1):
         if time.monotonic() > deadline:
             raise Failure(f"timed out waiting for {what}")
         time.sleep(interval)
+
+
+def exit_status(proc, timeout, failure):
+    """The process's exit status once it has ended; Failure(`failure`) when it has not within
+    `timeout` seconds (the caller stops it)."""
+    try:
+        return proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        raise Failure(failure) from None
 
 
 def named_cases(namespace, prefix="case_"):
