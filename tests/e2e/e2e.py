@@ -3,7 +3,6 @@
 own. Usage: e2e.py <test> --client <vellamoria-client> --probe <host_probe> --work <folder>"""
 
 import argparse
-import http.server
 import json
 import os
 import re
@@ -15,7 +14,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vltest.checks import Failure, answer_list, exit_status, expect, named_cases, run_case  # noqa: E402
-from vltest.servers import SilentServer  # noqa: E402
+from vltest.servers import Handler, SilentServer, serve  # noqa: E402
 from vltest.xsession import SPLASH_BACKGROUND as BACKGROUND, SPLASH_TEXT as GOLD  # noqa: E402
 from vltest.xsession import ShellProcess, XSession, headless_env, near, scratch  # noqa: E402
 
@@ -31,7 +30,7 @@ class Site:
         self.reports = []
         site = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
+        class SiteHandler(Handler):
             def do_GET(self):
                 path = self.path.split("?")[0]
                 if path == "/report":
@@ -43,23 +42,12 @@ class Site:
                 else:
                     self.send_error(404)
                     return
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
+                self.answer(200, body, "text/html; charset=utf-8", store=False)
 
         # Two ports: two origins for the same pages.
-        self.servers = [http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-                        for _ in range(2)]
+        self.servers = [serve(0, SiteHandler) for _ in range(2)]
         self.origin_a, self.origin_b = (f"http://127.0.0.1:{s.server_address[1]}"
                                         for s in self.servers)
-        for s in self.servers:
-            threading.Thread(target=s.serve_forever, daemon=True).start()
 
     def close(self):
         for s in self.servers:

@@ -21,7 +21,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vltest.checks import Checks  # noqa: E402
-from vltest.servers import Log  # noqa: E402
+from vltest.servers import Handler, Log  # noqa: E402
 from vltest.tls import make_key  # noqa: E402
 from vltest.xsession import ShellProcess, XSession  # noqa: E402
 
@@ -87,18 +87,9 @@ class Server(http.server.ThreadingHTTPServer):
 
 
 def https_server(port, key, crt, log, other_base=""):
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-
+    class AppHandler(Handler):
         def reply(self, body, kind):
-            body = body.encode()
-            self.send_response(200)
-            self.send_header("Content-Type", kind)
-            self.send_header("Content-Length", str(len(body)))
-            self.send_header("Cache-Control", "no-store")
-            self.end_headers()
-            self.wfile.write(body)
+            self.answer(200, body, kind, store=False)
 
         def do_GET(self):
             log.add(("GET", self.path))
@@ -122,7 +113,7 @@ def https_server(port, key, crt, log, other_base=""):
             self.send_response(204)
             self.end_headers()
 
-    server = Server(("127.0.0.1", port), Handler, key, crt)
+    server = Server(("127.0.0.1", port), AppHandler, key, crt)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
