@@ -14,7 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vltest.checks import Failure, answer_list, exit_status, expect, named_cases, run_case  # noqa: E402
+from vltest.checks import Failure, answer_list, exit_status, expect, named_cases, run_case, wait_until  # noqa: E402
 from vltest.servers import Candidate, Reports, report_page  # noqa: E402
 from vltest.xsession import SPLASH_TEXT, ShellProcess, WindowGrabber, XSession, hex_colour, near  # noqa: E402
 
@@ -434,10 +434,7 @@ def test_retry_from_app(args, work):
                 expect(b["open"] is False, f"a bridge call after the burst gave {b['open']!r}")
                 print(f"a bridge call right after 200 vlRetry(): {b['ms']:.0f} ms")
                 c.log.wait_nth(lambda p: p == "/api/ping", 202, 30, "the burst's 200 pings")
-                deadline = time.time() + 30
-                while time.time() < deadline and len(c.app_loads()) < 3:
-                    time.sleep(0.2)
-                expect(len(c.app_loads()) >= 3, "the burst never loaded the app")
+                wait_until("the burst to load the app", lambda: len(c.app_loads()) >= 3, 30, 0.2)
                 time.sleep(2)
                 expect(run.alive(), "the shell ended during the burst")
                 expect(c.app_loads()[-1][0] > c.pings()[-1][0],
@@ -690,13 +687,9 @@ def test_offline_back_from_history(args, work):
                 # The app starts no attempt: every ping from here on comes from the page that
                 # came back, by its button or by its countdown, which goes on where it was.
                 pings = len(c.pings())
-                deadline = time.time() + 20
-                while time.time() < deadline:
-                    later = [s for t, s in reports.log.matching(offline) if t > loaded[0] + 0.5]
-                    if later:
-                        break
-                    time.sleep(0.2)
-                expect(later, "the offline page did not come back from history")
+                wait_until("the offline page back from history",
+                           lambda: [s for t, s in reports.log.matching(offline) if t > loaded[0] + 0.5],
+                           20, 0.2)
                 button = offline_on_screen(x, work, "back.png")
                 if len(c.pings()) == pings:
                     click(x, button)
