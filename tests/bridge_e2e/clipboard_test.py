@@ -8,14 +8,13 @@ origin wrote, so the page must not write it.
 """
 
 import argparse
-import http.server
 import os
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vltest.checks import Checks, Failure  # noqa: E402
-from vltest.servers import Reports, serve  # noqa: E402
+from vltest.servers import Handler, Reports, serve  # noqa: E402
 from vltest.xsession import XSession, headless_env, scratch  # noqa: E402
 
 CANDIDATE_PORT = 47831  # the driver's only server candidate: the app's origin
@@ -48,23 +47,15 @@ addEventListener("load", () => report({ who: "frame", ready: true }));
 
 
 def pages_server(port, pages):
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-
+    class PagesHandler(Handler):
         def do_GET(self):
             body = pages.get(self.path)
             if body is None:
                 self.send_error(404)
                 return
-            body = body.encode()
-            self.send_response(200)
-            self.send_header("Content-Type", "text/html; charset=utf-8")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
+            self.answer(200, body, "text/html; charset=utf-8")
 
-    return serve(port, Handler)
+    return serve(port, PagesHandler)
 
 
 def main():

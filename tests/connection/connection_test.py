@@ -10,42 +10,24 @@ import json
 import os
 import re
 import signal
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vltest.checks import Failure, expect  # noqa: E402
+from vltest.checks import Failure, answer_list, exit_status, expect, named_cases, run_case, wait_until  # noqa: E402
 from vltest.servers import Candidate, Reports, report_page  # noqa: E402
-from vltest.xsession import WindowGrabber, XSession, headless_env, hex_colour, near, scratch  # noqa: E402
+from vltest.xsession import SPLASH_TEXT, ShellProcess, WindowGrabber, XSession, hex_colour, near  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PORTS = (47841, 47842)  # the test builds' candidates, in order
 APP_PATH = "/app/?app=client"
 BACKGROUND, CARD, BUTTON = hex_colour("2b1d16"), hex_colour("fbf6ec"), hex_colour("8b2a1e")
-SPLASH_TEXT, APP_COLOUR = hex_colour("e9c77b"), hex_colour("1f6f3a")
+APP_COLOUR = hex_colour("1f6f3a")
 
 
-class Run:
+def start_shell(exe, x, extra=(), env=None, sandbox=False):
     """One shell under Xvfb with its own home; stopped (killed if need be) at the end."""
-
-    def __init__(self, args, exe, x, extra=(), env=None, sandbox=False):
-        self.home, self.cleanup = scratch("vl-connection-")
-        environment = dict(headless_env(x.env, self.home), **(env or {}))
-        if sandbox:  # nothing switched off: bubblewrap starts as root here too
-            environment.pop("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", None)
-        self.proc = subprocess.Popen([exe, *extra], env=environment,
-                                     stdout=subprocess.DEVNULL,
-                                     stderr=open(os.path.join(self.home, "stderr"), "w"))
-
-    def alive(self):
-        return self.proc.poll() is None
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.cleanup()
+    return ShellProcess([exe, *extra], x.env, env, sandbox, "vl-connection-")
 
 
 def watcher_file(work, reports):
@@ -142,7 +124,7 @@ def test_found(args, work):
             candidates[0].mode = "other"
         try:
             with XSession() as x:
-                run = Run(args, args.client, x)
+                run = start_shell(args.client, x)
                 try:
                     load = candidates[serving].log.wait(lambda p: p.startswith("/app/"), 30,
                                                         f"{name}: the app's load")
@@ -160,7 +142,7 @@ def test_found(args, work):
     # The ping answers, the app does not: one ping, and the shell lives on.
     with XSession() as x:
         c = Candidate(PORTS[0], app=lambda n: None).start()
-        run = Run(args, args.client, x)
+        run = start_shell(args.client, x)
         try:
             c.log.wait(lambda p: p.startswith("/app/"), 30, "the app's load")
             time.sleep(3)
@@ -178,7 +160,7 @@ def test_early_answer(args, work):
     c = Candidate(PORTS[0], app=lambda n: report_page(reports.url, "report({step: 'app'});")).start()
     try:
         with XSession() as x:
-            run = Run(args, args.driver, x, [watcher_file(work, reports)])
+            run = start_shell(args.driver, x, [watcher_file(work, reports)])
             try:
                 app = reports.log.wait(lambda s: s.get("step") == "app", 60, "the app")
                 ping = c.pings()[0]
@@ -240,7 +222,7 @@ def test_splash_colour(args, work):
         try:
             with XSession() as x:
                 grabber = WindowGrabber(x.display)
-                run = Run(args, args.driver, x, [watcher_file(work, reports)])
+                run = start_shell(args.driver, x, [watcher_file(work, reports)])
                 try:
                     # The window as soon as it is mapped: no pause between the looks.
                     started = time.time()
@@ -300,7 +282,7 @@ def test_offline_countdown(args, work):
     other = Candidate(PORTS[0], mode="other").start()  # answers, but is not Vellamoria
     try:
         with XSession() as x:
-            run = Run(args, args.driver, x, [watcher_file(work, reports)])
+            run = start_shell(args.driver, x, [watcher_file(work, reports)])
             try:
                 _, first = reports.log.wait(offline, 30, "the offline page")
                 expect(len(other.pings()) == 1, f"{len(other.pings())} pings before the page")
@@ -343,7 +325,7 @@ def test_button_and_comeback(args, work):
     c.delay = 1.5  # the attempt takes long enough to see the button while it runs
     try:
         with XSession() as x:
-            run = Run(args, args.driver, x, [watcher_file(work, reports)])
+            run = start_shell(args.driver, x, [watcher_file(work, reports)])
             try:
                 reports.log.wait(offline, 30, "the offline page")
                 button = offline_on_screen(x, work, "before-click.png")
@@ -386,7 +368,7 @@ def test_overlapping_attempts(args, work):
     c.plan = ["up", "up", "fail-later"]
     try:
         with XSession() as x:
-            run = Run(args, args.driver, x, [watcher_file(work, reports)])
+            run = start_shell(args.driver, x, [watcher_file(work, reports)])
             try:
                 c.log.wait_nth(lambda p: p == "/api/ping", 3, 30, "both attempts' pings")
                 second = c.log.wait_nth(lambda p: p.startswith("/app/"), 2, 15, "the app loaded again")
@@ -429,7 +411,7 @@ def test_retry_from_app(args, work):
     c.start()
     try:
         with XSession() as x:
-            run = Run(args, args.client, x)
+            run = start_shell(args.client, x)
             try:
                 # Pings answer late once the app is there: otherwise an attempt can load the
                 # app again before the page has told what its vlRetry() resolved with (the
@@ -452,10 +434,7 @@ def test_retry_from_app(args, work):
                 expect(b["open"] is False, f"a bridge call after the burst gave {b['open']!r}")
                 print(f"a bridge call right after 200 vlRetry(): {b['ms']:.0f} ms")
                 c.log.wait_nth(lambda p: p == "/api/ping", 202, 30, "the burst's 200 pings")
-                deadline = time.time() + 30
-                while time.time() < deadline and len(c.app_loads()) < 3:
-                    time.sleep(0.2)
-                expect(len(c.app_loads()) >= 3, "the burst never loaded the app")
+                wait_until("the burst to load the app", lambda: len(c.app_loads()) >= 3, 30, 0.2)
                 time.sleep(2)
                 expect(run.alive(), "the shell ended during the burst")
                 expect(c.app_loads()[-1][0] > c.pings()[-1][0],
@@ -504,7 +483,7 @@ def test_retry_burst_hanging(args, work):
     c.start()
     try:
         with XSession() as x:
-            run = Run(args, args.driver, x, [watcher_file(work, reports)])
+            run = start_shell(args.driver, x, [watcher_file(work, reports)])
             try:
                 reports.log.wait(lambda s: s.get("step") == "loaded", 30, "the app")
                 base = threads(run.proc.pid)
@@ -583,7 +562,7 @@ function content() {
     c.start()
     try:
         with XSession() as x:
-            run = Run(args, args.client, x)
+            run = start_shell(args.client, x)
             try:
                 window = x.find_window("Vellamoria")
                 _, r = reports.log.wait(lambda s: s.get("step") == "saved", 120, "the first save")
@@ -603,10 +582,7 @@ function content() {
                       f"shell peak resident memory {int(peak) // 1024} MiB")
                 reports.log.wait(lambda s: s.get("step") == "saving", 30, "the second save")
                 x.close_window(window)
-                try:
-                    status = run.proc.wait(30)
-                except subprocess.TimeoutExpired:
-                    raise Failure("the shell did not end after the close")
+                status = exit_status(run.proc, 30, "the shell did not end after the close")
                 expect(status == 0, f"exit status {status} after a close during a save")
             finally:
                 run.stop()
@@ -620,16 +596,13 @@ def test_close_while_hanging(args, work):
     c = Candidate(PORTS[0], mode="hang").start()
     try:
         with XSession() as x:
-            run = Run(args, args.client, x)
+            run = start_shell(args.client, x)
             try:
                 window = x.find_window("Vellamoria")
                 c.log.wait(lambda p: p == "/api/ping", 30, "the ping")
                 closed = time.time()
                 x.close_window(window)
-                try:
-                    status = run.proc.wait(3)
-                except subprocess.TimeoutExpired:
-                    raise Failure("the shell waited for the hanging attempt")
+                status = exit_status(run.proc, 3, "the shell waited for the hanging attempt")
                 print(f"exit {status} {time.time() - closed:.2f} s after the close")
                 expect(status == 0, f"exit status {status}")
             finally:
@@ -662,7 +635,7 @@ document.addEventListener("click", () => { report({step: "exit"}); vlExit(); });
     try:
         for how in ("Alt+F4", "vlExit"):
             with XSession() as x:
-                run = Run(args, args.client, x, sandbox=True)
+                run = start_shell(args.client, x, sandbox=True)
                 try:
                     reports.log.wait_nth(lambda s: s.get("step") == "loaded",
                                          1 if how == "Alt+F4" else 2, 60, f"{how}: the app")
@@ -672,17 +645,11 @@ document.addEventListener("click", () => { report({step: "exit"}); vlExit(); });
                     # From the moment xdotool has handed the key or the click to the X server
                     # (it flushes before it ends); its own start is not the shell's time.
                     if how == "Alt+F4":
-                        x.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
-                        x.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
+                        x.close_window(window)
                     else:
-                        gx, gy, gw, gh = x.geometry(window)
-                        x.run(["xdotool", "mousemove", str(gx + gw // 2), str(gy + gh // 2)])
-                        x.run(["xdotool", "click", "1"])
+                        x.click_middle(window)
                     closed = time.time()
-                    try:
-                        status = run.proc.wait(10)
-                    except subprocess.TimeoutExpired:
-                        raise Failure(f"{how}: the shell did not end")
+                    status = exit_status(run.proc, 10, f"{how}: the shell did not end")
                     took = (time.time() - closed) * 1000
                     print(f"{how}: exit status {status} {took:.0f} ms after the "
                           f"{'key' if how == 'Alt+F4' else 'click'}")
@@ -711,7 +678,7 @@ def test_offline_back_from_history(args, work):
     c.start()
     try:
         with XSession() as x:
-            run = Run(args, args.driver, x, [watcher_file(work, reports)])
+            run = start_shell(args.driver, x, [watcher_file(work, reports)])
             try:
                 reports.log.wait(offline, 30, "the offline page")
                 c.mode = "up"
@@ -720,13 +687,9 @@ def test_offline_back_from_history(args, work):
                 # The app starts no attempt: every ping from here on comes from the page that
                 # came back, by its button or by its countdown, which goes on where it was.
                 pings = len(c.pings())
-                deadline = time.time() + 20
-                while time.time() < deadline:
-                    later = [s for t, s in reports.log.matching(offline) if t > loaded[0] + 0.5]
-                    if later:
-                        break
-                    time.sleep(0.2)
-                expect(later, "the offline page did not come back from history")
+                wait_until("the offline page back from history",
+                           lambda: [s for t, s in reports.log.matching(offline) if t > loaded[0] + 0.5],
+                           20, 0.2)
                 button = offline_on_screen(x, work, "back.png")
                 if len(c.pings()) == pings:
                     click(x, button)
@@ -786,9 +749,9 @@ def web_process_killed(args, work, through_driver):
     try:
         with XSession() as x:
             if through_driver:
-                run = Run(args, args.driver, x, [watcher_file(work, reports)])
+                run = start_shell(args.driver, x, [watcher_file(work, reports)])
             else:
-                run = Run(args, args.client, x)
+                run = start_shell(args.client, x)
             try:
                 for n in (1, 2):
                     c.log.wait_nth(lambda p: p.startswith("/app/"), n, 30, f"app load {n}")
@@ -821,7 +784,7 @@ def web_process_killed(args, work, through_driver):
 
 
 def stderr_of(run):
-    with open(os.path.join(run.home, "stderr"), encoding="utf-8", errors="replace") as f:
+    with open(run.stderr_path, encoding="utf-8", errors="replace") as f:
         return f.read()
 
 
@@ -848,7 +811,7 @@ def blocked_page(args, work, block_ms):
     c = Candidate(PORTS[0], app=lambda n: report_page(reports.url, script)).start()
     try:
         with XSession() as x:
-            run = Run(args, args.client, x)
+            run = start_shell(args.client, x)
             try:
                 _, ready = reports.log.wait(lambda r: r.get("step") == "ready", 30, "the app page")
                 window = x.find_window("Vellamoria")
@@ -897,7 +860,7 @@ def test_web_process_killed_at_every_load(args, work):
     c = Candidate(PORTS[0]).start()
     try:
         with XSession() as x:
-            run = Run(args, args.client, x)
+            run = start_shell(args.client, x)
             try:
                 for n in (1, 2, 3, 4):
                     c.log.wait_nth(lambda p: p.startswith("/app/"), n, 30, f"app load {n}")
@@ -958,10 +921,10 @@ report({step: "ready"});
     try:
         with XSession() as x:
             if through_driver:  # its watcher reports too, but never a step
-                run = Run(args, args.driver, x, [watcher_file(work, reports)],
-                          env={"VELLAMORIA_OPEN_RECORD": record})
+                run = start_shell(args.driver, x, [watcher_file(work, reports)],
+                                  env={"VELLAMORIA_OPEN_RECORD": record})
             else:
-                run = Run(args, args.client, x, env={"VELLAMORIA_OPEN_RECORD": record})
+                run = start_shell(args.client, x, env={"VELLAMORIA_OPEN_RECORD": record})
             try:
                 reports.log.wait(lambda s: s.get("step") == "ready", 30, "the app page")
                 window = x.find_window("Vellamoria")
@@ -996,9 +959,13 @@ report({step: "ready"});
         reports.close()
 
 
+TESTS = named_cases(globals(), "test_")
+
+
 def main():
+    answer_list(TESTS)
     ap = argparse.ArgumentParser()
-    ap.add_argument("test")
+    ap.add_argument("test", choices=TESTS)
     ap.add_argument("--client", required=True)
     ap.add_argument("--driver", required=True)
     ap.add_argument("--work", required=True)
@@ -1006,13 +973,7 @@ def main():
     args = ap.parse_args()
     work = os.path.join(args.work, args.test)
     os.makedirs(work, exist_ok=True)
-    try:
-        globals()["test_" + args.test](args, work)
-    except Failure as e:
-        print(f"FAIL {args.test}: {e}")
-        return 1
-    print(f"ok {args.test}")
-    return 0
+    return run_case(args.test, lambda: TESTS[args.test](args, work))
 
 
 if __name__ == "__main__":

@@ -23,7 +23,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vltest.checks import Checks  # noqa: E402
+from vltest.checks import Checks, answer_list  # noqa: E402
 
 VERSION = "1.0.0"
 USER_AGENT = "Vellamoria-Windows/" + VERSION
@@ -672,20 +672,25 @@ def pins(probe, checks):
     tmp.cleanup()
 
 
+# The groups, each a test of its own: the table is quick, the hanging servers cost their time
+# limits, and pinned keys need keys made first.
+GROUPS = {
+    "table": lambda probe, checks: bodies(probe, checks, table(probe, checks)),
+    "slow": slow,
+    "pins": pins,
+}
+
+
 def main():
+    answer_list(GROUPS)
     ap = argparse.ArgumentParser()
-    ap.add_argument("--group", choices=["table", "slow", "pins"], required=True)
+    ap.add_argument("--group", choices=GROUPS, required=True)
     ap.add_argument("--launcher")
     ap.add_argument("probe")
     a = ap.parse_args()
     probe = Probe(a.launcher, a.probe)
     checks = Checks()
-    if a.group == "table":
-        bodies(probe, checks, table(probe, checks))
-    elif a.group == "pins":
-        pins(probe, checks)
-    else:
-        slow(probe, checks)
+    GROUPS[a.group](probe, checks)
     return checks.status()
 
 

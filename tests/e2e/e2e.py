@@ -3,7 +3,6 @@
 own. Usage: e2e.py <test> --client <vellamoria-client> --probe <host_probe> --work <folder>"""
 
 import argparse
-import http.server
 import json
 import os
 import re
@@ -14,12 +13,10 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vltest.checks import Failure, expect  # noqa: E402
-from vltest.servers import SilentServer  # noqa: E402
-from vltest.xsession import XSession, headless_env, hex_colour, near, scratch  # noqa: E402
-
-BACKGROUND = hex_colour("#2b1d16")
-GOLD = hex_colour("#e9c77b")
+from vltest.checks import Failure, answer_list, exit_status, expect, named_cases, run_case  # noqa: E402
+from vltest.servers import Handler, SilentServer, serve  # noqa: E402
+from vltest.xsession import SPLASH_BACKGROUND as BACKGROUND, SPLASH_TEXT as GOLD  # noqa: E402
+from vltest.xsession import ShellProcess, XSession, headless_env, near, scratch  # noqa: E402
 
 
 # ---------------------------------------------------------------------------------------------
@@ -33,7 +30,7 @@ class Site:
         self.reports = []
         site = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
+        class SiteHandler(Handler):
             def do_GET(self):
                 path = self.path.split("?")[0]
                 if path == "/report":
@@ -45,23 +42,12 @@ class Site:
                 else:
                     self.send_error(404)
                     return
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
+                self.answer(200, body, "text/html; charset=utf-8", store=False)
 
         # Two ports: two origins for the same pages.
-        self.servers = [http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-                        for _ in range(2)]
+        self.servers = [serve(0, SiteHandler) for _ in range(2)]
         self.origin_a, self.origin_b = (f"http://127.0.0.1:{s.server_address[1]}"
                                         for s in self.servers)
-        for s in self.servers:
-            threading.Thread(target=s.serve_forever, daemon=True).start()
 
     def close(self):
         for s in self.servers:
@@ -278,28 +264,16 @@ def test_dispatch_queue(args):
 SILENT_CANDIDATES = [(f"127.0.0.{i}", 47821) for i in range(1, 13)]
 
 
-class Shell:
+class Shell(ShellProcess):
+    """The test shell, its candidates held silent while it runs."""
+
     def __init__(self, args, x, extra_env=None):
         self.silent = SilentServer(SILENT_CANDIDATES)
-        self.home, self.cleanup = scratch("vl-shell-")
-        env = headless_env(x.env, self.home)
-        env.pop("VELLAMORIA_DEBUG", None)
-        env.update(extra_env or {})
-        self.stderr_path = os.path.join(self.home, "stderr")
-        self.proc = subprocess.Popen([args.client], env=env, stdout=subprocess.DEVNULL,
-                                     stderr=open(self.stderr_path, "w"))
+        super().__init__([args.client], x.env, {"VELLAMORIA_DEBUG": None, **(extra_env or {})})
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        super().stop()
         self.silent.close()
-        self.cleanup()
-
-
-def wait_for_splash(x, window, shot_path, timeout=30):
-    """The screenshot once the splash is painted inside the window's client area."""
-    return x.wait_for_colour(window, GOLD, shot_path, timeout)
 
 
 def check_splash(image, area):
@@ -342,7 +316,7 @@ def test_splash_maximised_close(args):
             while "MAXIMIZED_HORZ" not in x.prop(window, "_NET_WM_STATE") and \
                     time.time() < deadline:
                 time.sleep(0.2)
-            image, area = wait_for_splash(x, window, os.path.join(args.work, "splash.png"))
+            image, area = x.wait_for_splash(window, os.path.join(args.work, "splash.png"))
             check_splash(image, area)
 
             state = x.prop(window, "_NET_WM_STATE")
@@ -403,10 +377,7 @@ def test_splash_maximised_close(args):
 
             # The window manager's close (Alt+F4 in openbox: WM_DELETE_WINDOW).
             x.close_window(window)
-            try:
-                status = shell.proc.wait(15)
-            except subprocess.TimeoutExpired:
-                raise Failure("the shell did not end after its window was closed")
+            status = exit_status(shell.proc, 15, "the shell did not end after its window was closed")
             expect(status == 0, f"exit status {status} after closing the window")
         finally:
             shell.stop()
@@ -453,7 +424,7 @@ def test_debug_switch(args):
             shell = Shell(args, x, {"VELLAMORIA_DEBUG": "1"} if debug else {"VELLAMORIA_DEBUG": "true"})
             try:
                 window = x.find_window("Vellamoria")
-                wait_for_splash(x, window, os.path.join(args.work, "debug-splash.png"))
+                x.wait_for_splash(window, os.path.join(args.work, "debug-splash.png"))
                 name = "debug-on" if debug else "debug-off"
                 changed = right_click_changes(x, window, args.work, name, wait=15 if debug else 3)
                 if debug:
@@ -530,7 +501,7 @@ def test_sandbox(args):
                                     stderr=subprocess.DEVNULL)
             try:
                 window = x.find_window("Vellamoria")
-                image, area = wait_for_splash(x, window, os.path.join(args.work, "sandbox.png"))
+                image, area = x.wait_for_splash(window, os.path.join(args.work, "sandbox.png"))
                 check_splash(image, area)
                 expect(web_process_sandboxed(proc.pid), "no web process inside bubblewrap")
             finally:
@@ -560,9 +531,11 @@ def test_no_display(args):
                f"DISPLAY={display}: stderr {proc.stderr!r}")
 
 
-TESTS = {name[5:]: fn for name, fn in globals().items() if name.startswith("test_")}
+TESTS = named_cases(globals(), "test_")
 
-if __name__ == "__main__":
+
+def main():
+    answer_list(TESTS)
     parser = argparse.ArgumentParser()
     parser.add_argument("test", choices=sorted(TESTS))
     parser.add_argument("--client", required=True)
@@ -571,9 +544,8 @@ if __name__ == "__main__":
     parser.add_argument("--icons", default="")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
-    try:
-        TESTS[args.test](args)
-    except Failure as failure:
-        print(f"FAIL {args.test}: {failure}", file=sys.stderr)
-        sys.exit(1)
-    print(f"ok {args.test}")
+    return run_case(args.test, lambda: TESTS[args.test](args))
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -18,10 +18,9 @@ import shutil
 import struct
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vltest.checks import Failure, expect, run_case  # noqa: E402
+from vltest.checks import Failure, answer_list, expect, named_cases, run_case, wait_until  # noqa: E402
 from vltest.wine import win_path  # noqa: E402
 from vltest.xsession import XSession  # noqa: E402
 
@@ -198,7 +197,7 @@ class Harness:
         expect(code == 0, f"uninstall status {code}; stderr: {err[-2000:]}")
         # The uninstaller hands over to a copy of itself outside the folder it removes and
         # ends at once, as NSIS uninstallers do; the copy says when it is done.
-        wait_for(lambda: "Deinstallation beendet." in read_log(log), 60, "the uninstall did not finish")
+        wait_until("the uninstall to finish", lambda: "Deinstallation beendet." in read_log(log), 60, 0.5)
         return read_log(log)
 
     def uninstall_entry(self):
@@ -527,8 +526,9 @@ def case_upgrade(h):
     calls_log = os.path.join(h.work, "calls.jsonl")
     shell = h.start(os.path.join(folder, EXE), {"VL_FAKE_WV2_LOG": win_path(calls_log)})
     try:
-        wait_for(lambda: os.path.exists(calls_log) and "resource.answered" in file_bytes(calls_log).decode(), 60,
-                 "the older shell did not start")
+        wait_until("the older shell to start",
+                   lambda: os.path.exists(calls_log) and "resource.answered" in file_bytes(calls_log).decode(),
+                   60, 0.5)
         log = h.install(newer, expect_status=2)
         expect(any(line.startswith(RUNNING) for line in log), f"setup log: {log}")
         expect(file_bytes(os.path.join(folder, EXE)) == file_bytes(older_exe), "the running program was replaced")
@@ -701,15 +701,6 @@ def sign_file(path, signer):
     os.replace(path + ".signed", path)
 
 
-def wait_for(condition, seconds, message):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if condition():
-            return
-        time.sleep(0.5)
-    raise Failure(message)
-
-
 PASSWORD = "kassen geheim $7!"
 SHIM = """#!/bin/sh
 # Records how osslsigncode is called, then calls it (or, for a timestamped run, only copies).
@@ -814,10 +805,11 @@ def case_signing(h):
     expect(not calls(), f"osslsigncode was called without a certificate: {calls()}")
 
 
-CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+CASES = named_cases(globals())
 
 
 def main():
+    answer_list(CASES)
     parser = argparse.ArgumentParser()
     for option in ("make-setup", "makensis", "shell", "loader", "runtime", "stub", "wine-run", "icons", "pages",
                    "work", "prefix", "name", "folder", "description"):

@@ -9,7 +9,6 @@ viewer; a loopback server notes any fetch.
 """
 
 import argparse
-import http.server
 import os
 import subprocess
 import sys
@@ -17,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vltest.checks import Checks  # noqa: E402
-from vltest.servers import Log, serve  # noqa: E402
+from vltest.servers import Handler, Log, serve  # noqa: E402
 from vltest.xsession import scratch  # noqa: E402
 
 # name: the types its desktop entry claims
@@ -71,20 +70,14 @@ def main():
     checks = Checks()
     fetched = Log()
 
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def log_message(self, *a):
-            pass
-
+    class PdfHandler(Handler):
         def do_GET(self):
             fetched.add(self.path)
-            self.send_response(200)
-            self.send_header("Content-Type", "application/pdf")
-            self.end_headers()
-            self.wfile.write(b"%PDF-1.4\n")
+            self.answer(200, b"%PDF-1.4\n", "application/pdf")
 
         do_HEAD = do_GET
 
-    server = serve(0, Handler)
+    server = serve(0, PdfHandler)
     base = f"127.0.0.1:{server.server_address[1]}"
     root, cleanup = scratch("vl-links-")
     try:

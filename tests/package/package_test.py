@@ -21,14 +21,12 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vltest.checks import Failure, expect  # noqa: E402
+from vltest.checks import SKIP, Failure, answer_list, exit_status, expect, named_cases, run_case  # noqa: E402
 from vltest.servers import Candidate, Reports, SilentServer, report_page  # noqa: E402
-from vltest.xsession import XSession, headless_env, hex_colour, near, scratch  # noqa: E402
+from vltest.xsession import SPLASH_BACKGROUND as BACKGROUND, SPLASH_TEXT as GOLD  # noqa: E402
+from vltest.xsession import ShellProcess, XSession, headless_env, near, scratch  # noqa: E402
 
 PACKAGE = "vellamoria"
-SKIP = 77
-BACKGROUND = hex_colour("#2b1d16")
-GOLD = hex_colour("#e9c77b")
 # The menu entry's name is the executable's description (Windows' FileDescription).
 NAMES = {"client": "Vellamoria \u2013 Bestellen", "admin": "Vellamoria \u2013 Admin",
          "root": "Vellamoria \u2013 Root"}
@@ -278,10 +276,6 @@ def purge():
         run(["dpkg", "--purge", PACKAGE], check=False)
 
 
-def wait_for_splash(x, window, path, timeout=30):
-    return x.wait_for_colour(window, GOLD, path, timeout)
-
-
 def closing_installed(exe, home, port, step):
     """The installed shell, as a new user starts it from the menu (a fresh home, the sandbox
     on), with the app loaded: how soon the process ends after Alt+F4 and after vlExit."""
@@ -291,42 +285,28 @@ document.addEventListener("click", () => vlExit());"""
     candidate = Candidate(port, app=lambda n: report_page(reports.url, page)).start()
     try:
         for n, how in enumerate(("Alt+F4", "vlExit"), 1):
-            fresh, cleanup = scratch("vl-package-user-")
-            try:
-                with XSession() as x:
-                    env = headless_env(x.env, fresh)
-                    env.pop("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", None)
-                    shell = subprocess.Popen(["vellamoria-client"], executable=exe, env=env,
-                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                    try:
-                        reports.log.wait_nth(lambda r: r.get("step") == "loaded", n, 60,
-                                             f"{how}: the app")
-                        window = x.find_window(TITLES["client"])
-                        time.sleep(1)
-                        if how == "Alt+F4":
-                            x.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
-                            x.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
-                        else:
-                            gx, gy, gw, gh = x.geometry(window)
-                            x.run(["xdotool", "mousemove", str(gx + gw // 2), str(gy + gh // 2)])
-                            x.run(["xdotool", "click", "1"])
-                        sent = time.time()
-                        try:
-                            status = shell.wait(15)
-                        except subprocess.TimeoutExpired:
-                            raise Failure(f"{how}: the installed shell did not end")
-                        took = (time.time() - sent) * 1000
-                        step(f"{how}: ended with status {status} {took:.0f} ms after it")
-                        # 100 ms is the goal, reported above; only a shell that waits for
-                        # something (seconds) fails, as the machine's load alone can pass 100.
-                        expect(status == 0 and took < 5000,
-                               f"{how}: the installed shell ended with {status} {took:.0f} ms after it")
-                    finally:
-                        if shell.poll() is None:
-                            shell.kill()
-                            shell.wait()
-            finally:
-                cleanup()
+            with XSession() as x:
+                shell = ShellProcess(["vellamoria-client"], x.env, sandbox=True,
+                                     home_prefix="vl-package-user-", executable=exe)
+                try:
+                    reports.log.wait_nth(lambda r: r.get("step") == "loaded", n, 60,
+                                         f"{how}: the app")
+                    window = x.find_window(TITLES["client"])
+                    time.sleep(1)
+                    if how == "Alt+F4":
+                        x.close_window(window)
+                    else:
+                        x.click_middle(window)
+                    sent = time.time()
+                    status = exit_status(shell.proc, 15, f"{how}: the installed shell did not end")
+                    took = (time.time() - sent) * 1000
+                    step(f"{how}: ended with status {status} {took:.0f} ms after it")
+                    # 100 ms is the goal, reported above; only a shell that waits for
+                    # something (seconds) fails, as the machine's load alone can pass 100.
+                    expect(status == 0 and took < 5000,
+                           f"{how}: the installed shell ended with {status} {took:.0f} ms after it")
+                finally:
+                    shell.stop()
     finally:
         candidate.stop()
         reports.close()
@@ -384,7 +364,7 @@ def test_install_run_remove(args):
             expect(wm_class == wanted, f"WM_CLASS {wm_class}, menu entry wants {wanted}")
 
             step("window up, WM_CLASS checked")
-            image, (gx, gy, gw, gh) = wait_for_splash(x, window, shots)
+            image, (gx, gy, gw, gh) = x.wait_for_splash(window, shots)
             # The whole window on a grid of every 5th pixel, the text's box in full (the e2e
             # tests check the splash in detail).
             pixels = [image.pixel(px, py) for py in range(gy, gy + gh, 5)
@@ -398,10 +378,7 @@ def test_install_run_remove(args):
                    f"{gold} pixels of #e9c77b in its middle (screenshot {shots})")
 
             x.close_window(window)
-            try:
-                status = shell.wait(15)
-            except subprocess.TimeoutExpired:
-                raise Failure("the installed shell did not end after its window was closed")
+            status = exit_status(shell, 15, "the installed shell did not end after its window was closed")
             expect(status == 0, f"exit status {status} after closing the window")
             step("splash seen, closed")
         server.close()
@@ -426,9 +403,13 @@ def test_install_run_remove(args):
     return 0
 
 
+TESTS = named_cases(globals(), "test_")
+
+
 def main():
+    answer_list(TESTS)
     parser = argparse.ArgumentParser()
-    parser.add_argument("test")
+    parser.add_argument("test", choices=TESTS)
     parser.add_argument("--debian-version", required=True)
     parser.add_argument("--icons", required=True)
     parser.add_argument("--shipped", required=True)
@@ -440,15 +421,7 @@ def main():
     parser.add_argument("--cmake", required=True)
     parser.add_argument("--build", required=True)
     args = parser.parse_args()
-    try:
-        status = globals()["test_" + args.test](args)
-    except Failure as e:
-        print(f"FAIL {args.test}: {e}")
-        return 1
-    if status == SKIP:
-        return SKIP
-    print(f"ok {args.test}")
-    return 0
+    return run_case(args.test, lambda: TESTS[args.test](args))
 
 
 if __name__ == "__main__":

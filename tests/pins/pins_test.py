@@ -14,7 +14,6 @@ import json
 import os
 import re
 import ssl
-import subprocess
 import sys
 import tempfile
 import threading
@@ -22,8 +21,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vltest.checks import Checks  # noqa: E402
+from vltest.servers import Handler, Log  # noqa: E402
 from vltest.tls import make_key  # noqa: E402
-from vltest.xsession import XSession, headless_env, scratch  # noqa: E402
+from vltest.xsession import ShellProcess, XSession  # noqa: E402
 
 PORT = 47861  # the test build's candidate
 BASE = f"https://127.0.0.1:{PORT}"
@@ -46,22 +46,6 @@ window.addEventListener("load", async () => {
   setTimeout(() => location.reload(), 1000);
 });
 """
-
-
-class Log:
-    def __init__(self):
-        self.cond = threading.Condition()
-        self.entries = []
-
-    def add(self, entry):
-        with self.cond:
-            self.entries.append(entry)
-            self.cond.notify_all()
-
-    def wait(self, predicate, timeout):
-        with self.cond:
-            self.cond.wait_for(lambda: any(predicate(e) for e in self.entries), timeout)
-            return [e for e in self.entries if predicate(e)]
 
 
 class Server(http.server.ThreadingHTTPServer):
@@ -103,18 +87,9 @@ class Server(http.server.ThreadingHTTPServer):
 
 
 def https_server(port, key, crt, log, other_base=""):
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-
+    class AppHandler(Handler):
         def reply(self, body, kind):
-            body = body.encode()
-            self.send_response(200)
-            self.send_header("Content-Type", kind)
-            self.send_header("Content-Length", str(len(body)))
-            self.send_header("Cache-Control", "no-store")
-            self.end_headers()
-            self.wfile.write(body)
+            self.answer(200, body, kind, store=False)
 
         def do_GET(self):
             log.add(("GET", self.path))
@@ -138,24 +113,9 @@ def https_server(port, key, crt, log, other_base=""):
             self.send_response(204)
             self.end_headers()
 
-    server = Server(("127.0.0.1", port), Handler, key, crt)
+    server = Server(("127.0.0.1", port), AppHandler, key, crt)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
-
-
-def run_shell(args, x, pins):
-    home, cleanup = scratch("vl-pins-")
-    env = dict(headless_env(x.env, home), VELLAMORIA_TEST_TLS_PINS=pins)
-    stderr = open(os.path.join(home, "stderr"), "w")
-    proc = subprocess.Popen([args.client], env=env, stdout=subprocess.DEVNULL, stderr=stderr)
-
-    def stop():
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        stderr.close()
-        cleanup()
-    return proc, stop
 
 
 @contextlib.contextmanager
@@ -166,11 +126,12 @@ def running(args, key, crt, pins, other_base):
     server = https_server(PORT, key, crt, log, other_base)
     try:
         with XSession(window_manager=False) as x:
-            proc, stop = run_shell(args, x, pins)
+            shell = ShellProcess([args.client], x.env, {"VELLAMORIA_TEST_TLS_PINS": pins},
+                                 home_prefix="vl-pins-")
             try:
-                yield log, server, proc
+                yield log, server, shell.proc
             finally:
-                stop()
+                shell.stop()
     finally:
         server.shutdown()
         server.server_close()
@@ -202,7 +163,7 @@ def main():
     for name, (key, crt), pins, loads in cases:
         with running(args, key, crt, pins, other_base) as (log, server, proc):
             if loads:
-                reports = log.wait(lambda e: e[:2] == ("POST", "/report"), 120)
+                reports = log.found(lambda e: e[:2] == ("POST", "/report"), 120)
                 checks.expect(bool(reports), f"{name}: the app reported back")
                 if reports:
                     r = reports[0][2]
@@ -219,7 +180,7 @@ def main():
                 # Discovery's handshake fails at once; give the browser time to have
                 # tried anyway.
                 time.sleep(12)
-                loads_seen = [e for e in log.entries if e[0] == "GET"]
+                loads_seen = log.found(lambda e: e[0] == "GET")
                 checks.expect(not loads_seen,
                               f"{name}: nothing was asked of the server: {loads_seen}")
             checks.expect(proc.poll() is None, f"{name}: the shell is still running")
@@ -229,10 +190,10 @@ def main():
     with running(args, key_a, crt_a, f"{BASE}={pin_a},{pin_b}", other_base) as (log, server, proc):
         def report_with(key):
             return lambda e: e[:2] == ("POST", "/report") and e[3] == key
-        first = log.wait(report_with(key_a), 120)
+        first = log.found(report_with(key_a), 120)
         checks.expect(bool(first), f"{name}: the app reported back with the old key")
         server.change_key(key_b, crt_b)
-        later = log.wait(report_with(key_b), 60) if first else []
+        later = log.found(report_with(key_b), 60) if first else []
         checks.expect(bool(later), f"{name}: the app reported back with the new key")
         if later:
             checks.expect(later[0][2].get("protocol") == "https:"
@@ -240,7 +201,7 @@ def main():
                           f"{name}: over HTTPS, the bridge answering: {later[0][2]}")
         checks.expect(proc.poll() is None, f"{name}: the shell is still running")
 
-    checks.expect(not [e for e in other_log.entries if e[0] == "GET"],
+    checks.expect(not other_log.found(lambda e: e[0] == "GET"),
                   "the untrusted second origin was never asked for anything")
     other.shutdown()
     tmp.cleanup()

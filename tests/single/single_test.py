@@ -16,7 +16,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vltest.checks import Failure, expect, run_case  # noqa: E402
+from vltest.checks import Failure, answer_list, expect, named_cases, run_case, wait_until  # noqa: E402
 from vltest.xsession import XSession, headless_env, scratch  # noqa: E402
 
 # A second start that has not ended by then runs as a shell of its own (a shell never ends by
@@ -25,17 +25,6 @@ from vltest.xsession import XSession, headless_env, scratch  # noqa: E402
 SECOND_START_LIMIT = 30
 CLIENT_TITLE = "^Vellamoria$"
 ADMIN_TITLE = "^Vellamoria \u2013 Admin$"
-
-
-def wait_until(what, predicate, timeout=30):
-    deadline = time.time() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.time() > deadline:
-            raise Failure(f"timed out waiting for {what}")
-        time.sleep(0.1)
 
 
 # ---------------------------------------------------------------------------------- Linux
@@ -405,10 +394,11 @@ def test_windows_killed_first(args):
     windows_case(args, body)
 
 
-TESTS = {name[5:]: fn for name, fn in globals().items() if name.startswith("test_")}
+TESTS = named_cases(globals(), "test_")
 
 
 def main():
+    answer_list(TESTS)
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=sorted(TESTS))
     for option in ("client", "admin", "work"):

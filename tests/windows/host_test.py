@@ -19,7 +19,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vltest.calls import call_message  # noqa: E402
-from vltest.checks import Failure, expect, run_case  # noqa: E402
+from vltest.checks import Failure, answer_list, expect, named_cases, run_case  # noqa: E402
+from vltest.servers import Handler, serve  # noqa: E402
 from vltest.wine import Harness, check_clean_exit, diagnostics, win_path  # noqa: E402
 
 TRANSPORT_PREFIX = "Object.defineProperty(window, \"__VL_send\""
@@ -390,15 +391,11 @@ class PingServer:
     answer as some other server), "up" once the plan is used up."""
 
     def __init__(self, port, plan=()):
-        import http.server
         self.plan, self.pings = list(plan), []
         self.arrived = threading.Condition()
         server = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
+        class PingHandler(Handler):
             def do_GET(self):
                 with server.arrived:
                     server.pings.append(self.path)
@@ -410,15 +407,10 @@ class PingServer:
                 if step == "hold":
                     time.sleep(1)
                     step = "other"
-                body = json.dumps({"name": "Vellamoria" if step == "up" else "Else"}).encode()
-                self.send_response(200 if self.path == "/api/ping" else 404)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
+                body = json.dumps({"name": "Vellamoria" if step == "up" else "Else"})
+                self.answer(200 if self.path == "/api/ping" else 404, body, "application/json")
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        self.httpd = serve(port, PingHandler)
 
     def close(self):
         self.httpd.shutdown()
@@ -827,11 +819,12 @@ def case_dispatch_queue(h):
     expect(code == 0 and out.strip().endswith("PASSED"), f"dispatch test failed (status {code}); stderr:\n{err}")
 
 
-CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+CASES = named_cases(globals())
 SCREENS = {"startup_debug": (1279, 719)}
 
 
 def main():
+    answer_list(CASES)
     parser = argparse.ArgumentParser()
     for option in ("shell", "probe", "dispatch", "loader", "runtime", "wine-run", "pages", "work", "prefix"):
         parser.add_argument("--" + option, required=True)

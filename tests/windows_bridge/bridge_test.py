@@ -14,7 +14,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vltest.calls import TOKEN, call_message as call  # noqa: E402
-from vltest.checks import expect, run_case  # noqa: E402
+from vltest.checks import answer_list, expect, named_cases, run_case  # noqa: E402
 from vltest.wine import Harness, check_clean_exit, win_path  # noqa: E402
 
 APP = "http://127.0.0.1:47811/app/?app=client"  # the test shell's first candidate
@@ -183,10 +183,11 @@ def case_refused_flood(h):
     check_clean_exit(code, "\n".join(others))
 
 
-CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+CASES = named_cases(globals())
 
 
 def main():
+    answer_list(CASES)
     parser = argparse.ArgumentParser()
     for option in ("shell", "loader", "wine-run", "work", "prefix"):
         parser.add_argument("--" + option, required=True)

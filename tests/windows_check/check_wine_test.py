@@ -10,36 +10,25 @@ Vellamoria server).
     check_wine_test.py CASE --check EXE --loader DLL --wine-run TOOL --work DIR --prefix DIR
 """
 import argparse
-import http.server
 import os
 import re
 import sys
-import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vltest.calls import call_message  # noqa: E402
-from vltest.checks import expect, run_case  # noqa: E402
+from vltest.checks import answer_list, expect, named_cases, run_case  # noqa: E402
+from vltest.servers import Handler, serve  # noqa: E402
 from vltest.wine import Harness, win_path  # noqa: E402
 
 GOOD = b'{"name":"Vellamoria"}'
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
+class PingHandler(Handler):
     def do_GET(self):
-        body = GOOD if self.path == "/api/ping" else b"{}"
-        self.send_response(200 if self.path == "/api/ping" else 404)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-
-def serve():
-    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 47882), Handler)
-    threading.Thread(target=httpd.serve_forever, daemon=True).start()
-    return httpd
+        if self.path == "/api/ping":
+            self.answer(200, GOOD)
+        else:
+            self.answer(404, b"{}")
 
 
 def unix_path(h, path):
@@ -52,7 +41,7 @@ def unix_path(h, path):
 
 
 def run_check(h, exe, extra=None):
-    server = serve()
+    server = serve(47882, PingHandler)
     try:
         code, out, err = h.run(exe, extra or {}, timeout=120)
     finally:
@@ -112,10 +101,11 @@ def case_no_runtime(h):
     expect(code == 1, f"exit status {code}, expected 1")
 
 
-CASES = {"stand_in_runtime": case_stand_in_runtime, "no_runtime": case_no_runtime}
+CASES = named_cases(globals())
 
 
 def main():
+    answer_list(CASES)
     parser = argparse.ArgumentParser()
     for option in ("check", "loader", "wine-run", "work", "prefix"):
         parser.add_argument("--" + option, required=True)

@@ -18,7 +18,8 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vltest.checks import expect, run_case  # noqa: E402
+from vltest.checks import answer_list, expect, named_cases, run_case  # noqa: E402
+from vltest.servers import Handler  # noqa: E402
 from vltest.tls import make_key  # noqa: E402
 from vltest.wine import Harness, check_clean_exit, diagnostics, win_path  # noqa: E402
 
@@ -34,18 +35,10 @@ class PingServer:
         self.pings = []
         pings = self.pings
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
+        class PingHandler(Handler):
             def do_GET(self):
                 pings.append(self.path)
-                body = json.dumps({"name": "Vellamoria"}).encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
+                self.answer(200, json.dumps({"name": "Vellamoria"}), "application/json")
 
         class Server(http.server.ThreadingHTTPServer):
             daemon_threads = True
@@ -53,7 +46,7 @@ class PingServer:
             def handle_error(self, request, client_address):
                 pass
 
-        self.httpd = Server(("127.0.0.1", PORT), Handler)
+        self.httpd = Server(("127.0.0.1", PORT), PingHandler)
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(crt, key)
         self.httpd.socket = ctx.wrap_socket(self.httpd.socket, server_side=True)
@@ -164,10 +157,11 @@ def case_missing_interface(h, keys, other_pem):
     expect(len(navigations(calls)) == 2, f"splash, then the offline page: {navigations(calls)}")
 
 
-CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+CASES = named_cases(globals())
 
 
 def main():
+    answer_list(CASES)
     parser = argparse.ArgumentParser()
     for option in ("shell", "loader", "runtime", "wine-run", "pin-tool", "work", "prefix"):
         parser.add_argument("--" + option, required=True)

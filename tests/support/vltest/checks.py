@@ -1,9 +1,12 @@
 """Two ways a test reports what went wrong: `expect` stops at the first failure (the steps
 after it would only fail for the same reason), `Checks` collects every failure of a table of
-independent cases so one run shows them all."""
+independent cases so one run shows them all. Also the table of cases a test program
+dispatches on, which CMake reads through `--list`, and the one way to wait for something."""
 
 import json
+import subprocess
 import sys
+import time
 
 
 class Failure(AssertionError):
@@ -15,13 +18,58 @@ def expect(condition, message):
         raise Failure(message)
 
 
+def wait_until(what, predicate, timeout=30, interval=0.1):
+    """The first true value `predicate` gives, asked every `interval` seconds; a Failure naming
+    `what` when it gave none within `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+def exit_status(proc, timeout, failure):
+    """The process's exit status once it has ended; Failure(`failure`) when it has not within
+    `timeout` seconds (the caller stops it)."""
+    try:
+        return proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        raise Failure(failure) from None
+
+
+def named_cases(namespace, prefix="case_"):
+    """A test program's cases: its functions named `prefix` + case, by case, in the order they
+    are written. The program dispatches on this table and lists it (`answer_list`)."""
+    return {name[len(prefix):]: value for name, value in namespace.items()
+            if name.startswith(prefix) and callable(value)}
+
+
+def answer_list(cases):
+    """With `--list` as its only argument the program prints its case names, one a line, and
+    ends: CMake registers one test per name it prints, so no case goes unregistered."""
+    if sys.argv[1:] == ["--list"]:
+        print("\n".join(cases))
+        sys.exit(0)
+
+
+# The exit status ctest takes for a skipped test (SKIP_RETURN_CODE): a case that cannot run
+# on this machine returns it, having said why.
+SKIP = 77
+
+
 def run_case(name, case):
     """Runs one named case of a test program: its result line, and the exit status for ctest."""
     try:
-        case()
+        status = case()
     except Failure as failure:
         print(f"FAILED {name}: {failure}")
         return 1
+    if status == SKIP:
+        print(f"skipped {name}")
+        return SKIP
     print(f"passed {name}")
     return 0
 

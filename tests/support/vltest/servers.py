@@ -50,6 +50,13 @@ class Log:
                     raise Failure(f"timed out waiting for {what} ({len(found)} of {n})")
                 self.changed.wait(left)
 
+    def found(self, predicate, timeout=0):
+        """Every item that matches, once one does or `timeout` seconds have passed: for tables
+        of checks that go on after a miss."""
+        with self.changed:
+            self.changed.wait_for(lambda: any(predicate(i) for _, i in self.items), timeout)
+            return [i for _, i in self.items if predicate(i)]
+
     def matching(self, predicate):
         with self.changed:
             return [(t, i) for t, i in self.items if predicate(i)]
@@ -60,10 +67,31 @@ class Server(http.server.ThreadingHTTPServer):
 
 
 def serve(port, handler_class):
+    """An HTTP server on 127.0.0.1:`port` (0: any free port), serving on a thread of its own."""
     httpd = Server(("127.0.0.1", port), handler_class)
     httpd.daemon_threads = True
     threading.Thread(target=httpd.serve_forever, daemon=True).start()
     return httpd
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    """What every test server's handler shares: no request log on stderr, and one way to send
+    an answer with its length (and, unless `store`, the header that keeps the browser from
+    caching it)."""
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, body, kind=None, store=True):
+        body = body.encode() if isinstance(body, str) else body
+        self.send_response(status)
+        if kind:
+            self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        if not store:
+            self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(body)
 
 
 class Reports:
@@ -73,10 +101,7 @@ class Reports:
         self.log = Log()
         log = self.log
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
+        class ReportHandler(Handler):
             def do_POST(self):
                 body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
                 self.send_response(204)
@@ -87,7 +112,7 @@ class Reports:
                 except ValueError:
                     log.add({"unreadable": body.decode("utf-8", "replace")})
 
-        self.httpd = serve(0, Handler)
+        self.httpd = serve(0, ReportHandler)
         self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/report"
 
     def close(self):
@@ -112,19 +137,7 @@ class Candidate:
     def start(self):
         candidate = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def answer(self, status, body, kind):
-                body = body.encode() if isinstance(body, str) else body
-                self.send_response(status)
-                self.send_header("Content-Type", kind)
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                self.wfile.write(body)
-
+        class CandidateHandler(Handler):
             def do_GET(self):
                 candidate.log.add(self.path)
                 if self.path == "/api/ping":
@@ -135,11 +148,11 @@ class Candidate:
                         return
                     if mode == "fail-later":
                         time.sleep(2)
-                        self.answer(503, "{}", "application/json")
+                        self.answer(503, "{}", "application/json", store=False)
                         return
                     time.sleep(candidate.delay)
                     name = "Vellamoria" if mode == "up" else "Something else"
-                    self.answer(200, json.dumps({"name": name}), "application/json")
+                    self.answer(200, json.dumps({"name": name}), "application/json", store=False)
                     return
                 if self.path.startswith("/app/"):
                     n = len(candidate.log.matching(lambda p: p.startswith("/app/")))
@@ -147,11 +160,11 @@ class Candidate:
                     if html is None:
                         self.close_connection = True
                         return
-                    self.answer(200, html, "text/html; charset=utf-8")
+                    self.answer(200, html, "text/html; charset=utf-8", store=False)
                     return
-                self.answer(404, "not found", "text/plain")
+                self.answer(404, "not found", "text/plain", store=False)
 
-        self.httpd = serve(self.port, Handler)
+        self.httpd = serve(self.port, CandidateHandler)
         return self
 
     def stop(self):
@@ -225,10 +238,7 @@ class PageServer:
         server = self
         extra = extra or {}
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
+        class PageHandler(Handler):
             def do_GET(self):
                 address = self.path.split("?", 1)[0]
                 if hold_pings and address == "/api/ping":
@@ -242,12 +252,7 @@ class PageServer:
                 with open(path, "rb") as f:
                     body = f.read()
                 kind = "text/html" if name.endswith(".html") else "text/javascript"
-                self.send_response(200)
-                self.send_header("Content-Type", kind + "; charset=utf-8")
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                self.wfile.write(body)
+                self.answer(200, body, kind + "; charset=utf-8", store=False)
 
             def do_POST(self):
                 length = int(self.headers.get("Content-Length") or 0)
@@ -266,10 +271,9 @@ class PageServer:
                 self.send_header("Access-Control-Allow-Origin", "*")
                 self.end_headers()
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.httpd = serve(port, PageHandler)
         self.port = self.httpd.server_address[1]
         self.base = f"http://127.0.0.1:{self.port}"
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
     def wait_for(self, page, timeout):
         """The data of the first report of that page, or None when none came in time."""

@@ -1,12 +1,15 @@
 """A private X display for GUI tests: Xvfb on a display number it picks itself, openbox as the
 window manager (maximising needs one), screenshots and window queries through the X tools.
-Without the window manager it is the bare display the Wine harnesses run on."""
+Without the window manager it is the bare display the Wine harnesses run on. Also the Linux
+shell started on such a display in a home of its own (ShellProcess)."""
 
 import os
 import shutil
 import subprocess
 import tempfile
 import time
+
+from .checks import wait_until
 
 
 def headless_env(env, home):
@@ -105,14 +108,9 @@ class XSession:
 
     def find_window(self, name, timeout=30):
         """The visible top-level window whose title is exactly `name`."""
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            out = self.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
-                           check=False).split()
-            if out:
-                return int(out[0])
-            time.sleep(0.1)
-        raise AssertionError(f"no window titled {name!r} appeared")
+        found = wait_until(f"a window titled {name!r}", lambda: self.windows_named(f"^{name}$"),
+                           timeout)
+        return int(found[0])
 
     def windows_named(self, pattern):
         return self.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
@@ -143,6 +141,12 @@ class XSession:
         self.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
         self.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
 
+    def click_middle(self, window):
+        """A left click in the middle of the window's client area, as a person clicks a page."""
+        gx, gy, gw, gh = self.geometry(window)
+        self.run(["xdotool", "mousemove", str(gx + gw // 2), str(gy + gh // 2)])
+        self.run(["xdotool", "click", "1"])
+
     def wait_for_colour(self, window, colour, shot_path, timeout=30):
         """The screenshot once `colour` shows in the middle of the window's client area (300 x 60
         around its centre), or the last one taken when it did not within `timeout`; with the
@@ -156,6 +160,44 @@ class XSession:
                     time.time() > deadline:
                 return image, (gx, gy, gw, gh)
             time.sleep(0.3)
+
+    def wait_for_splash(self, window, shot_path, timeout=30):
+        """The screenshot once the shell's splash is painted inside the window's client area
+        (as wait_for_colour)."""
+        return self.wait_for_colour(window, SPLASH_TEXT, shot_path, timeout)
+
+
+class ShellProcess:
+    """The Linux shell, or a test driver around its start-up, on a display of the test's own
+    (`display_env`, XSession.env) in a fresh home with its stderr kept there (`stderr_path`).
+    `env` adds variables to headless_env's (None removes one); `sandbox` keeps the web process
+    sandbox on, which headless_env switches off for root. `stop` kills it if it still runs and
+    removes the home."""
+
+    def __init__(self, command, display_env, env=None, sandbox=False, home_prefix="vl-shell-",
+                 executable=None):
+        self.home, self.cleanup = scratch(home_prefix)
+        environment = headless_env(display_env, self.home)
+        if sandbox:  # nothing switched off: bubblewrap starts as root here too
+            environment.pop("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", None)
+        for name, value in (env or {}).items():
+            if value is None:
+                environment.pop(name, None)
+            else:
+                environment[name] = value
+        self.stderr_path = os.path.join(self.home, "stderr")
+        with open(self.stderr_path, "w") as stderr:
+            self.proc = subprocess.Popen(command, executable=executable, env=environment,
+                                         stdout=subprocess.DEVNULL, stderr=stderr)
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.cleanup()
 
 
 class Image:
@@ -186,6 +228,11 @@ class Image:
 def hex_colour(text):
     text = text.lstrip("#")
     return tuple(int(text[i:i + 2], 16) for i in (0, 2, 4))
+
+
+# The splash's colours: its background and its text.
+SPLASH_BACKGROUND = hex_colour("#2b1d16")
+SPLASH_TEXT = hex_colour("#e9c77b")
 
 
 def near(a, b, tolerance):
