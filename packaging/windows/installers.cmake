@@ -43,6 +43,7 @@ function(vellamoria_setup_command out role exe version)
   set(${out} ${VELLAMORIA_PYTHON} ${VELLAMORIA_PACKAGING_DIR}/make-setup
       --name=${name} --folder=${folder} "--description=${description}"
       --version=${version} --numeric-version=${numeric}
+      "--runtime-product=${VELLAMORIA_WEBVIEW2_PRODUCT}" --runtime-oldest=${VELLAMORIA_WEBVIEW2_OLDEST}
       --exe ${exe} --icons ${VELLAMORIA_RESOURCES_DIR}/icons --makensis ${VELLAMORIA_MAKENSIS}
       PARENT_SCOPE)
 endfunction()

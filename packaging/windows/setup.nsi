@@ -26,7 +26,6 @@ AllowSkipFiles off
 !include Win\Propkey.nsh
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${EXE}"
-!define RUNTIME_PRODUCT "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define RUNTIME_DOWNLOAD "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
 ; Microsoft's offline (standalone) runtime installer, then its small online bootstrapper.
 !define RUNTIME_SETUP_1 "MicrosoftEdgeWebView2RuntimeInstallerX64.exe"
@@ -205,10 +204,12 @@ FunctionEnd
 ; ------------------------------------------------------------------ finding the runtime
 ; The same search as the shell's loader (shell/host/webview2/loader.cpp): the Evergreen
 ; runtime recorded per machine (32-bit registry view) and then per user, under ClientState
-; (EBWebView: the versioned folder) and Clients (location\pv), version 86.0.616.0 or later,
-; whose client library is present.
+; (EBWebView: the versioned folder) and Clients (location\pv), the oldest version taken or
+; later, whose client library is present. The product code (RUNTIME_PRODUCT) and the oldest
+; version (RUNTIME_OLDEST_1 to _4) come from the build, which gives the loader the same
+; (cmake/webview2_runtime.cmake).
 
-; $R0: a version text -> $R1: "new" (86.0.616.0 or later), "old", or "" when it is not
+; $R0: a version text -> $R1: "new" (the oldest taken or later), "old", or "" when it is not
 ; four dot-separated numbers. Like the loader, a part stops being read at a million.
 Function RuntimeVersionRank
   Push $R2
@@ -245,11 +246,13 @@ Function RuntimeVersionRank
       IntOp $R4 $R4 + 1
       ${Select} $R4
         ${Case} 1
-          StrCpy $R9 86
+          StrCpy $R9 ${RUNTIME_OLDEST_1}
+        ${Case} 2
+          StrCpy $R9 ${RUNTIME_OLDEST_2}
         ${Case} 3
-          StrCpy $R9 616
+          StrCpy $R9 ${RUNTIME_OLDEST_3}
         ${CaseElse}
-          StrCpy $R9 0
+          StrCpy $R9 ${RUNTIME_OLDEST_4}
       ${EndSelect}
       ${If} $R8 == ""
         ${If} $R5 > $R9

@@ -166,14 +166,19 @@ class Harness:
 
     # ---- setups
 
+    def make_setup_command(self, version, out, exe=None):
+        """make-setup's command line as the build gives it, for a setup of `version` at `out`."""
+        numeric = ".".join((version.split(".") + ["0"] * 4)[:4])
+        return [sys.executable, self.args.make_setup, "--name", self.args.name, "--folder", self.args.folder,
+                "--description", self.args.description, "--runtime-product", self.args.runtime_product,
+                "--runtime-oldest", self.args.runtime_oldest,
+                "--version", version, "--numeric-version", numeric, "--exe", exe or self.args.shell,
+                "--icons", self.args.icons, "--makensis", self.args.makensis, "--out", out]
+
     def make_setup(self, version, exe=None, folder=None, sign=None, env=None):
         out = os.path.join(folder or os.path.join(self.work, "setups", version),
                            f"Client_Vellamoria-Setup-{version}.exe")
-        numeric = ".".join((version.split(".") + ["0"] * 4)[:4])
-        command = [sys.executable, self.args.make_setup, "--name", self.args.name, "--folder", self.args.folder,
-                   "--description", self.args.description,
-                   "--version", version, "--numeric-version", numeric, "--exe", exe or self.args.shell,
-                   "--icons", self.args.icons, "--makensis", self.args.makensis, "--out", out]
+        command = self.make_setup_command(version, out, exe)
         proc = subprocess.run(command + (sign or []), env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               text=True)
         expect(proc.returncode == 0, f"make-setup failed:\n{proc.stdout}\n{proc.stderr}")
@@ -786,14 +791,11 @@ def case_signing(h):
 
     # A wrong password fails the build, without showing either password.
     os.remove(shim_log)
-    proc = subprocess.run([sys.executable, h.args.make_setup, "--name", h.args.name, "--folder", h.args.folder,
-                           "--description", h.args.description,
-                           "--version", "1.0.0", "--numeric-version", "1.0.0.0", "--exe", h.args.shell,
-                           "--icons", h.args.icons, "--makensis", h.args.makensis,
-                           "--out", os.path.join(h.work, "wrong", "setup.exe"), *sign],
+    proc = subprocess.run(h.make_setup_command("1.0.0", os.path.join(h.work, "wrong", "setup.exe")) + sign,
                           env=dict(env, VL_SIGN_SECRET="falsches wort"), stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, text=True)
     expect(proc.returncode != 0, "signing with a wrong password succeeded")
+    expect(calls(), f"the build failed before signing:\n{proc.stdout}")
     expect("falsches wort" not in proc.stdout and PASSWORD not in proc.stdout, "a password is in the output")
 
     # No certificate: nothing is signed, osslsigncode is never called.
@@ -812,7 +814,7 @@ def main():
     answer_list(CASES)
     parser = argparse.ArgumentParser()
     for option in ("make-setup", "makensis", "shell", "loader", "runtime", "stub", "wine-run", "icons", "pages",
-                   "work", "prefix", "name", "folder", "description"):
+                   "work", "prefix", "name", "folder", "description", "runtime-product", "runtime-oldest"):
         parser.add_argument("--" + option, required=True)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()

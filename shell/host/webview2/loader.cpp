@@ -11,8 +11,10 @@
 namespace host::webview2 {
 namespace {
 
-constexpr wchar_t runtimeProduct[] = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-constexpr std::array<int, 4> oldestRuntime{86, 0, 616, 0};
+// The runtime's product code and the oldest version taken come from the build, which gives the
+// setups the same (cmake/webview2_runtime.cmake).
+constexpr wchar_t runtimeProduct[] = L"" VELLAMORIA_WEBVIEW2_PRODUCT;
+constexpr std::array<int, 4> oldestRuntime{VELLAMORIA_WEBVIEW2_OLDEST};
 
 std::string lastErrorText() { return errorText(HRESULT_FROM_WIN32(GetLastError())); }
 
