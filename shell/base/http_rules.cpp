@@ -27,9 +27,7 @@ std::optional<int> parsePort(std::string_view s) {
     return port;
 }
 
-bool isHostChar(char c) {
-    return isAlpha(c) || isDigit(c) || c == '.' || c == '-' || c == '_';
-}
+bool isHostChar(char c) { return isAlpha(c) || isDigit(c) || c == '.' || c == '-' || c == '_'; }
 
 // host[:port] or [v6]:port; the host lower-cased, IPv6 without brackets.
 bool parseHostPort(std::string_view authority, std::string& host, std::optional<int>& port) {
@@ -76,8 +74,8 @@ std::optional<std::string> encodeTarget(std::string_view s) {
     for (char c : s) {
         if (isControl(c)) return std::nullopt;
         const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x80 || c == ' ' || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' ||
-            c == '`' || c == '{' || c == '|' || c == '}') {
+        if (b >= 0x80 || c == ' ' || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+            c == '{' || c == '|' || c == '}') {
             out += '%';
             out += hex[b >> 4];
             out += hex[b & 15];
@@ -210,8 +208,7 @@ std::optional<Authority> readAuthority(std::string_view address) {
     for (char c : address)
         if (isControl(c)) return std::nullopt;
     std::size_t colon = address.find("://");
-    if (colon == std::string_view::npos || colon == 0 || !isAlpha(address.front()))
-        return std::nullopt;
+    if (colon == std::string_view::npos || colon == 0 || !isAlpha(address.front())) return std::nullopt;
     for (char c : address.substr(0, colon))
         if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
     Authority out;
@@ -270,9 +267,8 @@ std::optional<HttpUrl> resolveRedirect(const HttpUrl& base, std::string_view loc
     std::size_t i = 0;
     if (!location.empty() && isAlpha(location[0])) {
         i = 1;
-        while (i < location.size() && (isAlpha(location[i]) || isDigit(location[i]) ||
-                                       location[i] == '+' || location[i] == '-' ||
-                                       location[i] == '.'))
+        while (i < location.size() && (isAlpha(location[i]) || isDigit(location[i]) || location[i] == '+' ||
+                                       location[i] == '-' || location[i] == '.'))
             ++i;
         if (i < location.size() && location[i] == ':') {
             std::string scheme = text::lowered(location.substr(0, i));
@@ -300,8 +296,7 @@ std::optional<HttpUrl> resolveRedirect(const HttpUrl& base, std::string_view loc
     return url;
 }
 
-Result<ProxyChoice> proxyFrom(const HttpUrl& target, std::string_view proxyValue,
-                              std::string_view noProxy) {
+Result<ProxyChoice> proxyFrom(const HttpUrl& target, std::string_view proxyValue, std::string_view noProxy) {
     proxyValue = trim(proxyValue);
     if (proxyValue.empty()) return {};
     std::string entries = text::lowered(noProxy);

@@ -45,7 +45,6 @@ struct ProxyChoice {
     std::string Host;
     int Port = 0;
 };
-Result<ProxyChoice> proxyFrom(const HttpUrl& target, std::string_view proxyValue,
-                              std::string_view noProxy);
+Result<ProxyChoice> proxyFrom(const HttpUrl& target, std::string_view proxyValue, std::string_view noProxy);
 
 }  // namespace platform

@@ -13,8 +13,8 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Characters that can continue a number or a literal (true, false, null).
 bool isScalarChar(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           c == '-' || c == '+' || c == '.';
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+           c == '+' || c == '.';
 }
 
 }  // namespace
@@ -47,8 +47,10 @@ bool scanFirstValue(FirstValueScan& s, std::string_view more) {
             continue;
         }
         if (s.InString) {
-            if (s.Escaped) s.Escaped = false;
-            else if (c == '\\') s.Escaped = true;
+            if (s.Escaped)
+                s.Escaped = false;
+            else if (c == '\\')
+                s.Escaped = true;
             else if (c == '"') {
                 s.InString = false;
                 if (s.Kind == '"') {
@@ -58,8 +60,10 @@ bool scanFirstValue(FirstValueScan& s, std::string_view more) {
             }
             continue;
         }
-        if (c == '"') s.InString = true;
-        else if (c == '{' || c == '[') ++s.Depth;
+        if (c == '"')
+            s.InString = true;
+        else if (c == '{' || c == '[')
+            ++s.Depth;
         else if ((c == '}' || c == ']') && --s.Depth == 0) {
             s.Done = true;
             s.End = at + 1;
@@ -113,9 +117,7 @@ struct MemberReader {
         return true;
     }
     bool end_array() { return --Depth, true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-        return false;
-    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 };
 
 }  // namespace
@@ -128,8 +130,8 @@ TopLevel readMembers(std::string_view text, bool whole, std::initializer_list<st
     // value at all.
     if (text.starts_with("\xEF\xBB\xBF")) return result;
     MemberReader reader(names, found);
-    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader,
-                                   nlohmann::json::input_format_t::json, whole))
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json,
+                                   whole))
         return result;
     result.Parsed = true;
     result.Object = reader.TopIsObject;
@@ -142,17 +144,17 @@ PingAnswer readPingAnswer(std::string_view body) {
     bool haveExact = false, haveFolded = false;
     std::string foldedKey;  // the case variant chosen so far, first in byte order
     // Not whole: the read ends with the first value, whatever follows it.
-    const TopLevel read = readMembers(body, false, {"name"}, [&](std::size_t, std::string_view key,
-                                                                 std::optional<std::string> value) {
-        if (key == "name") {
-            haveExact = true;
-            exact = std::move(value);  // a repeated key: the last one stands
-        } else if (!haveFolded || key <= foldedKey) {
-            haveFolded = true;
-            foldedKey = key;
-            folded = std::move(value);
-        }
-    });
+    const TopLevel read = readMembers(
+        body, false, {"name"}, [&](std::size_t, std::string_view key, std::optional<std::string> value) {
+            if (key == "name") {
+                haveExact = true;
+                exact = std::move(value);  // a repeated key: the last one stands
+            } else if (!haveFolded || key <= foldedKey) {
+                haveFolded = true;
+                foldedKey = key;
+                folded = std::move(value);
+            }
+        });
     if (!read.Parsed) return answer;
     answer.Parsed = true;
     answer.Object = read.Object;

@@ -19,7 +19,7 @@ struct FirstValueScan {
     std::size_t End = 0;       // length of the first value once Done
     bool Done = false;         // the first value has ended, or the text cannot hold one
     int Depth = 0;
-    char Kind = 0;             // 0 before the value starts; '{', '[', '"' or 's' (scalar)
+    char Kind = 0;  // 0 before the value starts; '{', '[', '"' or 's' (scalar)
     bool InString = false;
     bool Escaped = false;
 };

@@ -5,9 +5,7 @@
 namespace paths {
 namespace {
 
-bool isSeparator(Style style, char c) {
-    return c == '/' || (style == Style::windows && c == '\\');
-}
+bool isSeparator(Style style, char c) { return c == '/' || (style == Style::windows && c == '\\'); }
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 

@@ -22,8 +22,6 @@ inline constexpr Style native = Style::posix;
 // unless the whole path is a root ("C:\", "\", "/").
 std::string join(Style style, std::initializer_list<std::string_view> elements);
 
-inline std::string join(std::initializer_list<std::string_view> elements) {
-    return join(native, elements);
-}
+inline std::string join(std::initializer_list<std::string_view> elements) { return join(native, elements); }
 
 }  // namespace paths

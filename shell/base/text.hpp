@@ -73,8 +73,10 @@ inline Utf8Char decodeUtf8(std::string_view s, std::size_t at) {
     // The second byte's range narrows after some lead bytes: no overlong forms, no
     // surrogates, nothing beyond U+10FFFF.
     unsigned char low = 0x80, high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) { length = 2; cp = b & 0x1F; }
-    else if (b >= 0xE0 && b <= 0xEF) {
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+        cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
         length = 3;
         cp = b & 0x0F;
         if (b == 0xE0) low = 0xA0;
@@ -151,8 +153,8 @@ inline void appendQuoted(std::string& out, std::string_view s, Quoting style = Q
         }
         const Utf8Char c = decodeUtf8(s, i);
         const char32_t cp = c.CodePoint;
-        const bool asItIs = c.Valid && cp >= 0x80 && cp != 0x2028 && cp != 0x2029 &&
-                            !(style == Quoting::Script && cp < 0xA0);
+        const bool asItIs =
+            c.Valid && cp >= 0x80 && cp != 0x2028 && cp != 0x2029 && !(style == Quoting::Script && cp < 0xA0);
         if (asItIs) {
             i += c.Size;
             continue;
@@ -176,9 +178,12 @@ inline void appendQuoted(std::string& out, std::string_view s, Quoting style = Q
         }
         if (style == Quoting::Script) {
             // "\a" would read as a plain "a" in JavaScript, so BEL goes the \x way too.
-            if (cp == '\v') out += "\\v";
-            else if (cp < 0x20 || cp == 0x7F) escape('x', cp, 2);
-            else escape('u', cp, 4);  // C1 controls, U+2028, U+2029
+            if (cp == '\v')
+                out += "\\v";
+            else if (cp < 0x20 || cp == 0x7F)
+                escape('x', cp, 2);
+            else
+                escape('u', cp, 4);  // C1 controls, U+2028, U+2029
         } else if (cp == 0x7F) {
             out += static_cast<char>(cp);
         } else {

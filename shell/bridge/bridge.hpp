@@ -17,9 +17,9 @@ namespace bridge {
 std::string pageGlobalsScript(std::string_view role, std::string_view version);
 
 // Makes the bridge the receiver of the view's web messages (options.OnWebMessage and
-// onUnreadMessage, for host::currentView; options.MaySend is its sender rule) and lets the top-level documents of the shell's own pages and of the
-// server candidates call it; the same documents may read the clipboard
-// (options.MayReadClipboard). Before createView.
+// onUnreadMessage, for host::currentView; options.MaySend is its sender rule) and lets the top-level
+// documents of the shell's own pages and of the server candidates call it; the same documents may read the
+// clipboard (options.MayReadClipboard). Before createView.
 void attach(host::StartOptions& options, std::span<const std::string_view> serverCandidates);
 
 // Binds vlGetIdentity, vlSetName, vlSaveFile, vlOpenUrl, vlRetry and vlExit, in that order.

@@ -43,10 +43,14 @@ struct Reader {
         for (int k = 0; k < 4; ++k) {
             char c = s[at++];
             unit <<= 4;
-            if (c >= '0' && c <= '9') unit |= static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f') unit |= static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') unit |= static_cast<unsigned>(c - 'A' + 10);
-            else return fail("bad \\u escape");
+            if (c >= '0' && c <= '9')
+                unit |= static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                unit |= static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                unit |= static_cast<unsigned>(c - 'A' + 10);
+            else
+                return fail("bad \\u escape");
         }
         return true;
     }
@@ -151,8 +155,10 @@ struct Reader {
             while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
             return at - from;
         };
-        if (at < s.size() && s[at] == '0') ++at;
-        else if (digits() == 0) return at = start, fail("expected a value");
+        if (at < s.size() && s[at] == '0')
+            ++at;
+        else if (digits() == 0)
+            return at = start, fail("expected a value");
         if (at < s.size() && s[at] == '.') {
             ++at;
             if (digits() == 0) return fail("expected a digit");
@@ -253,7 +259,8 @@ Result<CallMessage> readCallMessage(std::string_view text, std::size_t keepArgum
                     do {
                         if (call.ArgCount < keepArguments) {
                             CallArgument arg;
-                            if (!(borrow && r.plainString(arg)) && !r.value(arg.Kind, &arg.Text, 2)) return failed();
+                            if (!(borrow && r.plainString(arg)) && !r.value(arg.Kind, &arg.Text, 2))
+                                return failed();
                             call.Args.push_back(std::move(arg));
                         } else if (!r.value(kind, nullptr, 2)) {
                             return failed();
@@ -274,8 +281,9 @@ Result<CallMessage> readCallMessage(std::string_view text, std::size_t keepArgum
                 std::string value;
                 if (!r.value(kind, &value, 1)) return failed();
                 bool isText = kind == "string";
-                (key == "token" ? tokenWrong : nameWrong) =
-                    isText ? nullptr : key == "token" ? "\"token\" is not a text" : "\"name\" is not a text";
+                (key == "token" ? tokenWrong : nameWrong) = isText           ? nullptr
+                                                            : key == "token" ? "\"token\" is not a text"
+                                                                             : "\"name\" is not a text";
                 (key == "token" ? call.Token : call.Name) = std::move(value);
                 (key == "token" ? haveToken : haveName) = isText;
             } else if (!r.value(kind, nullptr, 1)) {
@@ -311,7 +319,8 @@ std::optional<CallHead> readCallHead(std::string_view text) {
         std::string_view kind;
         const std::size_t start = r.at;
         if (key == "token" && !haveToken) {
-            if (!r.value(kind, &head.Token, 1) || kind != "string" || !isToken(head.Token)) return std::nullopt;
+            if (!r.value(kind, &head.Token, 1) || kind != "string" || !isToken(head.Token))
+                return std::nullopt;
             haveToken = true;
         } else if (key == "seq" && !haveSeq) {
             if (!r.value(kind, nullptr, 1) || kind != "number") return std::nullopt;

@@ -33,8 +33,7 @@ constexpr std::array<std::uint32_t, 256> shiftedTable(int shift) {
     std::array<std::uint32_t, 256> table{};
     for (auto& v : table) v = bad;
     constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::uint32_t i = 0; i < 64; ++i)
-        table[static_cast<unsigned char>(alphabet[i])] = i << shift;
+    for (std::uint32_t i = 0; i < 64; ++i) table[static_cast<unsigned char>(alphabet[i])] = i << shift;
     return table;
 }
 
@@ -110,11 +109,11 @@ __attribute__((target("avx2"))) std::size_t decodeBlocksAvx2(const unsigned char
     const __m256i lutHi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10,
                                            0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08,
                                            0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
-    const __m256i lutRoll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19,
-                                             4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i lutRoll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16,
+                                             19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m256i mask2F = _mm256_set1_epi8(0x2F);
-    const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5,
-                                          4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6,
+                                          5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1);
     std::size_t at = 0;
     for (; at + 32 <= size; at += 32) {
@@ -124,7 +123,8 @@ __attribute__((target("avx2"))) std::size_t decodeBlocksAvx2(const unsigned char
         __m256i hi = _mm256_shuffle_epi8(lutHi, hiNibbles);
         if (!_mm256_testz_si256(lo, hi)) break;
         __m256i isSlash = _mm256_cmpeq_epi8(chars, mask2F);
-        __m256i values = _mm256_add_epi8(chars, _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(isSlash, hiNibbles)));
+        __m256i values =
+            _mm256_add_epi8(chars, _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(isSlash, hiNibbles)));
         __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
         __m256i triples = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
         __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(triples, pack), lanes);
@@ -156,10 +156,14 @@ bool decodeSome(std::string_view text, std::size_t& at, std::size_t limit, char*
             std::uint32_t a = quad(in + at), b = quad(in + at + 4);
             if ((a | b) & bad) break;
             std::uint64_t six = static_cast<std::uint64_t>(a) << 24 | b;
-            unsigned char chunk[8] = {
-                static_cast<unsigned char>(six >> 40), static_cast<unsigned char>(six >> 32),
-                static_cast<unsigned char>(six >> 24), static_cast<unsigned char>(six >> 16),
-                static_cast<unsigned char>(six >> 8),  static_cast<unsigned char>(six), 0, 0};
+            unsigned char chunk[8] = {static_cast<unsigned char>(six >> 40),
+                                      static_cast<unsigned char>(six >> 32),
+                                      static_cast<unsigned char>(six >> 24),
+                                      static_cast<unsigned char>(six >> 16),
+                                      static_cast<unsigned char>(six >> 8),
+                                      static_cast<unsigned char>(six),
+                                      0,
+                                      0};
             std::memcpy(out, chunk, 8);
             out += 6;
             at += 8;
@@ -215,8 +219,7 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 bool hasPrefix(std::string_view name, std::string_view prefix) {
     if (name.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (isSeparator(prefix[i]) ? !isSeparator(name[i]) : upper(name[i]) != upper(prefix[i]))
-            return false;
+        if (isSeparator(prefix[i]) ? !isSeparator(name[i]) : upper(name[i]) != upper(prefix[i])) return false;
     }
     return name.size() == prefix.size() || isSeparator(name[prefix.size()]);
 }
@@ -283,8 +286,7 @@ Result<SaveResult> saveFileIn(const std::string& documents, const std::string& n
     // buffer, which costs a second decode (milliseconds) but never holds the whole document
     // decoded, or touches that much fresh memory, beside the page's text of it.
     Base64Pieces check(content);
-    for (std::string_view piece; check.next(piece);) {
-    }
+    for (std::string_view piece; check.next(piece);) {}
     if (!check.error().empty()) return Result<SaveResult>::failure(check.error());
 
     std::string fileName = exportName(name);
@@ -296,7 +298,8 @@ Result<SaveResult> saveFileIn(const std::string& documents, const std::string& n
     if (std::string refused = platform::linkOutside(folder, documents); !refused.empty())
         return Result<SaveResult>::failure("open " + target + ": " + refused);
     Base64Pieces pieces(content);
-    std::string error = platform::writeWholeFile(target, [&pieces](std::string_view& piece) { return pieces.next(piece); });
+    std::string error =
+        platform::writeWholeFile(target, [&pieces](std::string_view& piece) { return pieces.next(piece); });
     if (!error.empty()) return Result<SaveResult>::failure(error);
 
     platform::shellOpen(text::endsWithNoCase(fileName, ".pdf") ? target : folder);

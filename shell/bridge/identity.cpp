@@ -20,9 +20,11 @@ std::mutex identityLock;
 // ---- the file's text
 
 std::string fileText(const Identity& record) {
-    const std::pair<const char*, const std::string*> members[] = {
-        {"deviceId", &record.DeviceID}, {"name", &record.Name}, {"version", &record.Version},
-        {"platform", &record.Platform}, {"role", &record.Role}};
+    const std::pair<const char*, const std::string*> members[] = {{"deviceId", &record.DeviceID},
+                                                                  {"name", &record.Name},
+                                                                  {"version", &record.Version},
+                                                                  {"platform", &record.Platform},
+                                                                  {"role", &record.Role}};
     std::string out = "{\n";
     for (std::size_t i = 0; i < std::size(members); ++i) {
         out += "  ";
@@ -69,8 +71,8 @@ std::string newDeviceID() {
 
 bool isWhiteSpace(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 // Runs of white space become one space; none at either end.
@@ -96,9 +98,7 @@ std::string normalise(std::string_view s) {
 // The first `count` code points; what follows the cut is not trimmed again.
 std::string firstCodePoints(const std::string& s, std::size_t count) {
     std::size_t i = 0;
-    for (std::size_t n = 0; n < count && i < s.size(); ++n) {
-        i += text::decodeUtf8(s, i).Size;
-    }
+    for (std::size_t n = 0; n < count && i < s.size(); ++n) { i += text::decodeUtf8(s, i).Size; }
     return s.substr(0, i);
 }
 

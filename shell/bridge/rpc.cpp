@@ -14,8 +14,8 @@ namespace rpc {
 
 namespace {
 
-HostCalls hostCalls{host::addDocumentScript, host::runScript, host::postWebMessage,
-                    host::runOnUiThread, host::lock};
+HostCalls hostCalls{host::addDocumentScript, host::runScript, host::postWebMessage, host::runOnUiThread,
+                    host::lock};
 
 // Name -> function, for the whole run; read and written under the host's lock.
 std::map<std::string, std::shared_ptr<const Native>, std::less<>> bindings;
@@ -38,8 +38,7 @@ std::size_t invalidLeftOut = 0;
 void startNewSecondIfDue() {
     const auto now = logClock();
     if (now - invalidSince < std::chrono::seconds(1)) return;
-    if (invalidLeftOut)
-        std::fprintf(stderr, "invalid RPC messages: %zu more left out\n", invalidLeftOut);
+    if (invalidLeftOut) std::fprintf(stderr, "invalid RPC messages: %zu more left out\n", invalidLeftOut);
     invalidSince = now;
     invalidLines = 0;
     invalidLeftOut = 0;
@@ -106,9 +105,12 @@ void settleLater(host::View* view, const CallMessage& call, const Settlement& s)
 Settlement convertArguments(const std::vector<CallArgument>& args, std::vector<std::string_view>& out) {
     out.reserve(args.size());
     for (const CallArgument& arg : args) {
-        if (arg.Kind == "null") out.emplace_back();
-        else if (arg.Kind == "string") out.push_back(arg.text());
-        else return {true, "json: cannot decode " + std::string(arg.Kind) + " as text"};
+        if (arg.Kind == "null")
+            out.emplace_back();
+        else if (arg.Kind == "string")
+            out.push_back(arg.text());
+        else
+            return {true, "json: cannot decode " + std::string(arg.Kind) + " as text"};
     }
     return {};
 }
@@ -124,14 +126,11 @@ HostCalls useHost(const HostCalls& calls) {
 Settlement encodeValue(const nlohmann::ordered_json& value) {
     try {
         return {false, value.dump()};
-    } catch (const nlohmann::json::exception& e) {
-        return {true, e.what()};
-    }
+    } catch (const nlohmann::json::exception& e) { return {true, e.what()}; }
 }
 
 Result<bool> bindNative(host::View* view, std::string_view name, Native native) {
-    if (native.Results > 2)
-        return Result<bool>::failure("function may only return a value or a value+error");
+    if (native.Results > 2) return Result<bool>::failure("function may only return a value or a value+error");
     {
         std::lock_guard<std::mutex> hold(hostCalls.lock(view));
         bindings.insert_or_assign(std::string(name), std::make_shared<const Native>(std::move(native)));

@@ -133,8 +133,7 @@ struct Returns<std::tuple<T...>> {
     static constexpr bool wellFormed =
         count == 1 ||
         (count == 2 &&
-         std::is_same_v<std::tuple_element_t<(count >= 2 ? 1 : 0), std::tuple<T..., void>>,
-                        std::string>);
+         std::is_same_v<std::tuple_element_t<(count >= 2 ? 1 : 0), std::tuple<T..., void>>, std::string>);
 };
 
 template <class T>
@@ -187,8 +186,9 @@ Settlement invoke(F& fn, const std::vector<std::string_view>& args, std::index_s
 }  // namespace detail
 
 // Binds a native function of zero to two text parameters (std::string, by value or by
-// reference, or std::string_view, which is a view into the call message and costs no copy) that returns nothing, a value with a to_json, or a value
-// and an error (Result<T>, std::pair<T, std::string>, std::tuple<T, std::string>).
+// reference, or std::string_view, which is a view into the call message and costs no copy) that returns
+// nothing, a value with a to_json, or a value and an error (Result<T>, std::pair<T, std::string>,
+// std::tuple<T, std::string>).
 template <class F>
 Result<bool> bindFunction(host::View* view, std::string_view name, F fn) {
     using Sig = detail::Signature<std::decay_t<F>>;
@@ -196,9 +196,11 @@ Result<bool> bindFunction(host::View* view, std::string_view name, F fn) {
     constexpr std::size_t params = std::tuple_size_v<Params>;
     constexpr std::size_t results = detail::Returns<std::remove_cvref_t<typename Sig::Return>>::count;
     static_assert(params <= 2, "a bound function takes at most two texts");
-    static_assert([]<std::size_t... I>(std::index_sequence<I...>) {
-        return (detail::isText<std::tuple_element_t<I, Params>> && ...);
-    }(std::make_index_sequence<params>{}), "a bound function takes texts only");
+    static_assert(
+        []<std::size_t... I>(std::index_sequence<I...>) {
+            return (detail::isText<std::tuple_element_t<I, Params>> && ...);
+        }(std::make_index_sequence<params>{}),
+        "a bound function takes texts only");
     static_assert(results <= 2, "function may only return a value or a value+error");
     static_assert(detail::Returns<std::remove_cvref_t<typename Sig::Return>>::wellFormed,
                   "a bound function returns nothing, a value, or a value and an error text");

@@ -34,9 +34,7 @@ constexpr std::string_view mark = "__vl-check:";
 constexpr auto patience = std::chrono::seconds(20);
 
 std::string took(Clock::time_point from, Clock::time_point to) {
-    return std::to_string(
-               std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count()) +
-           " ms";
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count()) + " ms";
 }
 
 // What the host says on standard error while the browser starts (its diagnostic lines: the
@@ -125,11 +123,11 @@ BrowserResult runBrowserStep() {
         done = true;
         if (text.starts_with("ok:")) {
             result.Ok = true;
-            result.Lines.push_back("vlGetIdentity beantwortet nach " + took(loaded, answered) +
-                                   ": " + std::string(text.substr(3)));
+            result.Lines.push_back("vlGetIdentity beantwortet nach " + took(loaded, answered) + ": " +
+                                   std::string(text.substr(3)));
         } else {
-            result.Lines.push_back("vlGetIdentity abgelehnt nach " + took(loaded, answered) +
-                                   ": " + std::string(text.substr(7)));
+            result.Lines.push_back("vlGetIdentity abgelehnt nach " + took(loaded, answered) + ": " +
+                                   std::string(text.substr(7)));
         }
         host::quitMessageLoop(host::currentView);
     };
@@ -144,8 +142,8 @@ BrowserResult runBrowserStep() {
         result.Lines.push_back("Die Shell zeigte die Meldung, dass sie nicht starten kann, und endete.");
         return result;
     }
-    result.Lines.push_back("Browser gestartet nach " + took(start, Clock::now()) +
-                           " (Datenordner " + options.UserDataFolder + ")");
+    result.Lines.push_back("Browser gestartet nach " + took(start, Clock::now()) + " (Datenordner " +
+                           options.UserDataFolder + ")");
     for (const std::string& l : said.end()) result.Lines.push_back("Browser meldet: " + l);
     const std::size_t loadedLine = result.Lines.size();
 

@@ -73,8 +73,7 @@ std::string failureWords(const platform::HttpTrace& trace) {
         case HttpFailure::refused: words = "Verbindung abgelehnt"; break;
         case HttpFailure::unreachable: words = "Server nicht erreichbar"; break;
         case HttpFailure::timeLimit: words = "Keine Antwort nach " + limitText(); break;
-        case HttpFailure::tlsUntrusted:
-            return "Zertifikat nicht vertrauenswürdig: " + trace.Detail;
+        case HttpFailure::tlsUntrusted: return "Zertifikat nicht vertrauenswürdig: " + trace.Detail;
         case HttpFailure::tls: return "TLS-Verbindung fehlgeschlagen: " + trace.Detail;
         case HttpFailure::connectionLost: words = "Verbindung abgebrochen"; break;
         case HttpFailure::tooManyRedirects: words = "Zu viele Weiterleitungen (mehr als 9)"; break;
@@ -83,9 +82,8 @@ std::string failureWords(const platform::HttpTrace& trace) {
     }
     // A request through a proxy fails at the proxy first: say so, the server may be fine.
     const bool viaProxy = !trace.Hops.empty() && !trace.Hops.back().Proxy.empty();
-    if (viaProxy &&
-        (trace.Failure == HttpFailure::refused || trace.Failure == HttpFailure::nameNotResolved ||
-         trace.Failure == HttpFailure::unreachable))
+    if (viaProxy && (trace.Failure == HttpFailure::refused || trace.Failure == HttpFailure::nameNotResolved ||
+                     trace.Failure == HttpFailure::unreachable))
         words = "Proxy " + trace.Hops.back().Proxy + ": " + words;
     return words + " (" + trace.Detail + ")";
 }
@@ -110,8 +108,8 @@ std::string verdictWords(const discovery::Probe& p) {
 
 void reportBuild() {
     line("1. Programm");
-    line("   Rolle: " + std::string(profile::role) + " (" +
-         std::string(profile::windowTitle(profile::role)) + ")");
+    line("   Rolle: " + std::string(profile::role) + " (" + std::string(profile::windowTitle(profile::role)) +
+         ")");
     line("   Version: " + std::string(profile::version));
     line("   Plattform: " + std::string(platform::name()));
     line("   Server-Kandidaten, in dieser Reihenfolge:");
@@ -156,11 +154,11 @@ bool reportFolders() {
     ok = reportFolder("Anwendungsdaten", app, " und lässt sich nicht anlegen") && ok;
     ok = ok && folderExists(app);
     Result<std::string> stored = platform::readFile(paths::join({app, "identity.json"}));
-    line(stored.ok() ? "     identity.json vorhanden (" + std::to_string(stored.Value.size()) +
-                           " Bytes, nur gelesen)"
-                     : "     identity.json fehlt noch (die Shell legt sie beim ersten Aufruf an)");
-    ok = reportFolder("Browserdaten", profile::webViewDataDir(),
-                      " (der Browser legt ihn beim Start an)") && ok;
+    line(stored.ok()
+             ? "     identity.json vorhanden (" + std::to_string(stored.Value.size()) + " Bytes, nur gelesen)"
+             : "     identity.json fehlt noch (die Shell legt sie beim ersten Aufruf an)");
+    ok = reportFolder("Browserdaten", profile::webViewDataDir(), " (der Browser legt ihn beim Start an)") &&
+         ok;
     const std::string documents = platform::documentsFolder();
     ok = reportFolder("Dokumente", documents, " (wird beim ersten Speichern angelegt)") && ok;
     line("   Gespeicherte Dateien und dieser Bericht: " + paths::join({documents, "Vellamoria"}));
@@ -173,8 +171,8 @@ bool reportFolders() {
 void reportProxies() {
     line("   Proxy-Variablen (die Shell liest nur diese; groß geschrieben gilt vor klein):");
     bool any = false;
-    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
-                             "no_proxy"}) {
+    for (const char* name :
+         {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"}) {
         if (auto value = platform::findEnv(name)) {
             line("     " + std::string(name) + "=" + *value);
             any = true;
@@ -202,8 +200,10 @@ void reportHop(const platform::HttpHop& hop, int n) {
     }
     if (hop.Status) {
         std::string answer = "        HTTP " + std::to_string(hop.Status);
-        if (!hop.Location.empty()) answer += ", weiter nach " + hop.Location;
-        else answer += ", " + std::to_string(hop.BodyBytes) + " Bytes gelesen";
+        if (!hop.Location.empty())
+            answer += ", weiter nach " + hop.Location;
+        else
+            answer += ", " + std::to_string(hop.BodyBytes) + " Bytes gelesen";
         line(answer);
     }
 }
@@ -214,24 +214,24 @@ std::string reportCandidates() {
     line("3. Netzwerk");
     reportProxies();
     line("   Jeder Kandidat wird wie von der Shell gefragt (GET <Adresse>/api/ping,");
-    line("   User-Agent Vellamoria-Windows/" + std::string(profile::version) +
-         ", höchstens " + limitText() + ", bis zu 9 Weiterleitungen):");
+    line("   User-Agent Vellamoria-Windows/" + std::string(profile::version) + ", höchstens " + limitText() +
+         ", bis zu 9 Weiterleitungen):");
     std::string chosen;
     int n = 0;
     for (std::string_view base : profile::serverCandidates) {
         line("   Kandidat " + std::to_string(++n) + ": " + std::string(base));
         show();
-        const discovery::Probe p = discovery::probe(base, profile::version, profile::probeTimeLimit, profile::tlsPins(), true);
+        const discovery::Probe p =
+            discovery::probe(base, profile::version, profile::probeTimeLimit, profile::tlsPins(), true);
         int hop = 0;
         for (const platform::HttpHop& h : p.Trace.Hops) reportHop(h, ++hop);
-        line("     Ergebnis: " + std::string(p.found() ? "OK – " : "FEHLER – ") + verdictWords(p) +
-             " (" + ms(p.Took) + ")");
+        line("     Ergebnis: " + std::string(p.found() ? "OK – " : "FEHLER – ") + verdictWords(p) + " (" +
+             ms(p.Took) + ")");
         if (p.found() && chosen.empty()) chosen = p.Base;
         show();
     }
     if (chosen.empty()) {
-        line("   Die Shell fände keinen Server und zeigte " + inQuotes("Keine Verbindung zum Server") +
-             ".");
+        line("   Die Shell fände keinen Server und zeigte " + inQuotes("Keine Verbindung zum Server") + ".");
     } else {
         line("   Die Shell wählt: " + chosen);
         line("   und öffnet " + chosen + "/app/?app=" + std::string(profile::role));
@@ -245,8 +245,8 @@ std::string reportCandidates() {
 bool reportBrowser() {
     line("4. Browser");
     if (check::shellRunning(profile::role)) {
-        line("   Übersprungen: eine Shell dieser Rolle läuft gerade (" +
-             check::instanceName(profile::role) + ").");
+        line("   Übersprungen: eine Shell dieser Rolle läuft gerade (" + check::instanceName(profile::role) +
+             ").");
         line("   Sie würde um den Browserdaten-Ordner konkurrieren. Zum Prüfen die Shell schließen.");
         line();
         return true;  // it runs, so its browser started
@@ -292,18 +292,18 @@ int main() {
     const bool browserOk = reportBrowser();
 
     const int status = !chosen.empty() && browserOk ? 0 : 1;
-    line("Zusammenfassung: " +
-         std::string(status == 0 ? "Die Shell findet einen Server und ihr Browser startet."
-                                 : chosen.empty() ? "Die Shell findet keinen Server."
-                                                  : "Der Browser der Shell startet nicht."));
+    line("Zusammenfassung: " + std::string(status == 0
+                                               ? "Die Shell findet einen Server und ihr Browser startet."
+                                           : chosen.empty() ? "Die Shell findet keinen Server."
+                                                            : "Der Browser der Shell startet nicht."));
     if (!foldersOk) line("Hinweis: ein Ordner ist nicht beschreibbar (siehe 2.).");
     line("Exit-Status: " + std::to_string(status));
     show();
 
     const std::string folder = paths::join({platform::documentsFolder(), "Vellamoria"});
     (void)platform::createFolders(folder);
-    const std::string file = paths::join(
-        {folder, "Verbindungspruefung-" + timestamp("%Y-%m-%d-%H%M%S") + ".txt"});
+    const std::string file =
+        paths::join({folder, "Verbindungspruefung-" + timestamp("%Y-%m-%d-%H%M%S") + ".txt"});
     const std::string failed = platform::writeWholeFile(file, report);
     if (!failed.empty()) {
         print("Der Bericht konnte nicht gespeichert werden: " + failed + "\n");

@@ -40,8 +40,7 @@ void startAttempt(host::View* view) {
 // A pinned server it found, in a browser that cannot, is not shown: the candidates are asked
 // again by that browser's rules (the pinned one skipped, as said on stderr).
 void applyEarly(host::View* view, const std::string& base) {
-    if (!base.empty() && !host::checksPins(view) &&
-        !platform::pinsFor(profile::tlsPins(), base).empty())
+    if (!base.empty() && !host::checksPins(view) && !platform::pinsFor(profile::tlsPins(), base).empty())
         startAttempt(view);
     else
         apply(view, base);
@@ -71,8 +70,7 @@ std::string offlinePage(int countdownSeconds) {
     std::string page(pages::offline_html);
     const std::size_t at = page.find(shown);
     if (at != std::string::npos && countdownSeconds != 20)
-        page.replace(at, shown.size(),
-                     "<span id=\"n\">" + std::to_string(countdownSeconds) + "</span>");
+        page.replace(at, shown.size(), "<span id=\"n\">" + std::to_string(countdownSeconds) + "</span>");
     return page;
 }
 

@@ -21,13 +21,11 @@ Probe probe(std::string_view base, std::string_view version, std::chrono::millis
     request.UserAgent = "Vellamoria-Windows/" + std::string(version);
     request.TimeLimit = limit;
     request.Pins = pins;
-    request.BodyComplete = [&scan](std::string_view piece) {
-        return json::scanFirstValue(scan, piece);
-    };
+    request.BodyComplete = [&scan](std::string_view piece) { return json::scanFirstValue(scan, piece); };
     if (trace) request.Trace = &result.Trace;
     Result<platform::HttpAnswer> answer = platform::httpGet(request);
-    result.Took = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
+    result.Took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     if (!answer.ok()) {
         result.Outcome = Verdict::noAnswer;
         if (result.Trace.Detail.empty()) result.Trace.Detail = answer.Error;
@@ -55,15 +53,14 @@ Probe probe(std::string_view base, std::string_view version, std::chrono::millis
     return result;
 }
 
-std::string findServerAmong(std::span<const std::string_view> candidates,
-                            std::string_view version, std::chrono::milliseconds limit,
-                            std::span<const platform::TlsPin> pins, bool pinsShown) {
+std::string findServerAmong(std::span<const std::string_view> candidates, std::string_view version,
+                            std::chrono::milliseconds limit, std::span<const platform::TlsPin> pins,
+                            bool pinsShown) {
     // One after the other, never side by side: the list's order is the order of preference.
     for (std::string_view base : candidates) {
         if (!pinsShown && !platform::pinsFor(pins, base).empty()) {
             // Found, it would only show the browser's certificate error in the window.
-            std::fprintf(stderr,
-                         "Skipping %.*s: its key is pinned, and this browser cannot check pins\n",
+            std::fprintf(stderr, "Skipping %.*s: its key is pinned, and this browser cannot check pins\n",
                          static_cast<int>(base.size()), base.data());
             continue;
         }
@@ -72,11 +69,9 @@ std::string findServerAmong(std::span<const std::string_view> candidates,
     return {};
 }
 
-std::string findServerAmong(std::span<const std::string_view> candidates,
-                            std::string_view version, std::span<const platform::TlsPin> pins,
-                            bool pinsShown) {
-    return findServerAmong(candidates, version, platform::HttpRequest{}.TimeLimit, pins,
-                           pinsShown);
+std::string findServerAmong(std::span<const std::string_view> candidates, std::string_view version,
+                            std::span<const platform::TlsPin> pins, bool pinsShown) {
+    return findServerAmong(candidates, version, platform::HttpRequest{}.TimeLimit, pins, pinsShown);
 }
 
 std::string findServer(bool pinsShown) {

@@ -21,24 +21,23 @@ std::string findServer(bool pinsShown = true);
 
 // The same over any candidates, version (the User-Agent's) and pins, for tests and tools;
 // each probe bounded by `limit`, or by the shipped 5 seconds.
-std::string findServerAmong(std::span<const std::string_view> candidates,
-                            std::string_view version, std::chrono::milliseconds limit,
-                            std::span<const platform::TlsPin> pins = {}, bool pinsShown = true);
-std::string findServerAmong(std::span<const std::string_view> candidates,
-                            std::string_view version,
+std::string findServerAmong(std::span<const std::string_view> candidates, std::string_view version,
+                            std::chrono::milliseconds limit, std::span<const platform::TlsPin> pins = {},
+                            bool pinsShown = true);
+std::string findServerAmong(std::span<const std::string_view> candidates, std::string_view version,
                             std::span<const platform::TlsPin> pins = {}, bool pinsShown = true);
 
 // What one candidate's ping came to. Only `vellamoria` makes it the server.
 enum class Verdict {
     vellamoria,
-    noAnswer,    // the request failed: Trace.Failure says why
-    status,      // an answer other than 200
-    empty,       // 200 with no body
-    tooLarge,    // the body's first value did not end within the bound the shell reads
-    notJson,     // the first value is not JSON (or is incomplete)
-    notObject,   // JSON, but not an object
-    noName,      // an object without a text member "name"
-    otherName,   // an object that names another server
+    noAnswer,   // the request failed: Trace.Failure says why
+    status,     // an answer other than 200
+    empty,      // 200 with no body
+    tooLarge,   // the body's first value did not end within the bound the shell reads
+    notJson,    // the first value is not JSON (or is incomplete)
+    notObject,  // JSON, but not an object
+    noName,     // an object without a text member "name"
+    otherName,  // an object that names another server
 };
 
 struct Probe {

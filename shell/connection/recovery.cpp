@@ -25,9 +25,8 @@ void pageGone() {
     if (recent.size() >= mostRecoveries) {
         std::fprintf(stderr, "The page was lost %zu times within %lld s: the offline page\n",
                      recent.size() + 1,
-                     static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(
-                                                profile::recoveryWindow)
-                                                .count()));
+                     static_cast<long long>(
+                         std::chrono::duration_cast<std::chrono::seconds>(profile::recoveryWindow).count()));
         host::showHtml(host::currentView, pages::offline_html);
         return;
     }

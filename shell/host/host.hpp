@@ -26,13 +26,13 @@ namespace host {
 struct View;  // opaque; defined by the platform's implementation
 
 struct StartOptions {
-    bool Debug = false;               // developer tools and default context menus
-    std::string UserDataFolder;       // the browser's profile; created by the browser
-    bool FocusOnActivation = true;    // each activation moves the keyboard focus into the page
-    std::string Title;                // caption, set once; page titles never change it
-    int Width = 1400, Height = 900;   // initial outer size in physical pixels
-    bool Centre = true;               // centred on the primary screen (floor division)
-    bool Hidden = false;              // the browser runs, but its window is never shown
+    bool Debug = false;              // developer tools and default context menus
+    std::string UserDataFolder;      // the browser's profile; created by the browser
+    bool FocusOnActivation = true;   // each activation moves the keyboard focus into the page
+    std::string Title;               // caption, set once; page titles never change it
+    int Width = 1400, Height = 900;  // initial outer size in physical pixels
+    bool Centre = true;              // centred on the primary screen (floor division)
+    bool Hidden = false;             // the browser runs, but its window is never shown
     // What the window and the browser show from their first frame until a page paints
     // (0xRRGGBB): the splash's Background, so that no grey or white frame comes before it.
     // A page without a background of its own shows it too.

@@ -20,8 +20,7 @@ const std::string* OwnPages::find(std::string_view address) const {
     std::string_view rest = address.substr(base.size());
     rest = rest.substr(0, rest.find_first_of("?#"));
     // Six digits at most: no number that could overflow, and more than the shell ever shows.
-    if (rest.empty() || rest.size() > 6 ||
-        rest.find_first_not_of("0123456789") != std::string_view::npos)
+    if (rest.empty() || rest.size() > 6 || rest.find_first_not_of("0123456789") != std::string_view::npos)
         return nullptr;
     std::size_t n = 0;
     for (char c : rest) n = n * 10 + static_cast<std::size_t>(c - '0');

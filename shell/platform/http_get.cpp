@@ -37,8 +37,7 @@ Result<HttpAnswer> followRedirects(const HttpRequest& request, const FetchHop& f
     if (!url) return failed(request, HttpFailure::malformedAddress, "malformed address");
 
     for (int redirects = 0;; ++redirects) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - HttpClock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - HttpClock::now());
         if (left.count() <= 0) return failed(request, HttpFailure::timeLimit, "time limit reached");
         // Chosen again for every hop: a redirect may lead to a host that NO_PROXY names.
         Result<ProxyChoice> proxy = proxyFor(*url);
@@ -58,13 +57,11 @@ Result<HttpAnswer> followRedirects(const HttpRequest& request, const FetchHop& f
             request.Trace->Hops.back().Location = hop.Value.Location;
             request.Trace->Hops.back().BodyBytes = hop.Value.Body.size();
         }
-        if (hop.Value.Location.empty())
-            return {HttpAnswer{hop.Value.Status, std::move(hop.Value.Body)}, {}};
+        if (hop.Value.Location.empty()) return {HttpAnswer{hop.Value.Status, std::move(hop.Value.Body)}, {}};
         if (redirects + 1 > maxRedirects)
             return failed(request, HttpFailure::tooManyRedirects, "too many redirects");
         auto next = resolveRedirect(*url, hop.Value.Location);
-        if (!next)
-            return failed(request, HttpFailure::malformedRedirect, "malformed redirect target");
+        if (!next) return failed(request, HttpFailure::malformedRedirect, "malformed redirect target");
         url = std::move(next);
     }
 }

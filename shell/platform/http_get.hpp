@@ -30,9 +30,9 @@ struct HopAnswer {
 // body bound and BodyComplete. The hop must be over by `deadline`; `left` is what remained
 // of it when the hop began (always at least 1 ms), for stacks that set timeouts in
 // milliseconds. An error when no answer came.
-using FetchHop = std::function<Result<HopAnswer>(const HttpUrl& url, const ProxyChoice& proxy,
-                                                 HttpClock::time_point deadline,
-                                                 std::chrono::milliseconds left)>;
+using FetchHop =
+    std::function<Result<HopAnswer>(const HttpUrl& url, const ProxyChoice& proxy,
+                                    HttpClock::time_point deadline, std::chrono::milliseconds left)>;
 
 // The proxy for one request: proxyFrom over HTTP_PROXY or HTTPS_PROXY (by the target's
 // scheme) and NO_PROXY, each in upper case or else lower case; no other setting is read.

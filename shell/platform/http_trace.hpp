@@ -12,15 +12,15 @@ namespace platform {
 // Why a request got no answer, sorted from the stack's own error codes.
 enum class HttpFailure {
     none,
-    malformedAddress,   // the address cannot be a request
-    proxySetting,       // HTTP_PROXY/HTTPS_PROXY/NO_PROXY hold a value that cannot be used
-    nameNotResolved,    // of the server, or of the proxy when one is in use
-    refused,            // nobody listens there (or a firewall says so)
-    unreachable,        // no route, network down
-    timeLimit,          // the request's overall time limit struck
-    tlsUntrusted,       // the certificate is not trusted (chain, name, validity)
-    tls,                // the TLS handshake failed otherwise
-    connectionLost,     // reset, closed, or nothing came back
+    malformedAddress,  // the address cannot be a request
+    proxySetting,      // HTTP_PROXY/HTTPS_PROXY/NO_PROXY hold a value that cannot be used
+    nameNotResolved,   // of the server, or of the proxy when one is in use
+    refused,           // nobody listens there (or a firewall says so)
+    unreachable,       // no route, network down
+    timeLimit,         // the request's overall time limit struck
+    tlsUntrusted,      // the certificate is not trusted (chain, name, validity)
+    tls,               // the TLS handshake failed otherwise
+    connectionLost,    // reset, closed, or nothing came back
     tooManyRedirects,
     malformedRedirect,  // a Location that leads nowhere usable
     other,

@@ -19,7 +19,6 @@ int main(int argc, char** argv) {
     if (argc > 1)
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
     else
-        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), std::string(pages::splash_html).c_str(),
-                                  nullptr);
+        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), std::string(pages::splash_html).c_str(), nullptr);
     gtk_main();
 }

@@ -58,8 +58,7 @@ int runCase(const std::string& which) {
     auto start = std::chrono::steady_clock::now();
     rpc::onWebMessage(host.view(), text, source);
     host.runQueued();  // builds nothing more: the settling script is made in the call
-    double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (host.scripts.size() != 1) {
         std::fprintf(stderr, "%s: expected one settling script, got %zu\n", which.c_str(),
                      host.scripts.size());

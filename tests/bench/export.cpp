@@ -32,7 +32,9 @@ std::string randomBytes(std::size_t n) {
     return out;
 }
 
-void put(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary).write(s.data(), static_cast<std::streamsize>(s.size())); }
+void put(const fs::path& p, const std::string& s) {
+    std::ofstream(p, std::ios::binary).write(s.data(), static_cast<std::streamsize>(s.size()));
+}
 
 // The best of several runs: the figure a quiet machine would give.
 template <class F>
@@ -84,10 +86,12 @@ int main() {
         file_export::useAvx2 = false;  // the table-driven path alone, as on a processor without AVX2
         double plain = bestSeconds(runs, decode);
         file_export::useAvx2 = true;
-        double system = commandSeconds(mb == 1 ? 20 : 3, "base64 -d < " + (work / "in.b64").string() + " > /dev/null");
+        double system =
+            commandSeconds(mb == 1 ? 20 : 3, "base64 -d < " + (work / "in.b64").string() + " > /dev/null");
         double textMB = static_cast<double>(text.size()) / 1e6;
-        std::printf("%-20s %10.0f %10.0f %10.0f %14.0f %13.1fx\n", (std::to_string(mb) + " MB of data").c_str(),
-                    textMB / cold, textMB / warm, textMB / plain, textMB / system, system / warm);
+        std::printf("%-20s %10.0f %10.0f %10.0f %14.0f %13.1fx\n",
+                    (std::to_string(mb) + " MB of data").c_str(), textMB / cold, textMB / warm,
+                    textMB / plain, textMB / system, system / warm);
         if (sink == 0) return 1;
     }
     std::printf("(MB/s of base64 text; best of several runs)\n");
@@ -104,7 +108,8 @@ int main() {
             std::exit(1);
         }
     });
-    double copy = commandSeconds(5, "cp " + (work / "decoded.pdf").string() + " " + (work / "copy.pdf").string());
+    double copy =
+        commandSeconds(5, "cp " + (work / "decoded.pdf").string() + " " + (work / "copy.pdf").string());
     std::printf("\n%-28s %9.1f ms\n%-28s %9.1f ms\n%-28s %9.2f   (goal: under 2)\n", "20 MB save (warm)",
                 save * 1e3, "cp of the decoded file", copy * 1e3, "ratio", save / copy);
 }

@@ -18,8 +18,7 @@ gboolean onLoadChanged(GSignalInvocationHint*, guint count, const GValue* values
     if (count >= 2 && g_value_get_enum(&values[1]) == WEBKIT_LOAD_FINISHED) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        std::printf("load-finished %lld\n",
-                    static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+        std::printf("load-finished %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
         std::fflush(stdout);
         const char* runOn = std::getenv("VL_BENCH_RUN_ON");
         if (!runOn || std::strcmp(runOn, "1") != 0) _exit(0);
@@ -32,8 +31,8 @@ gboolean onLoadChanged(GSignalInvocationHint*, guint count, const GValue* values
 // loop first runs; the load cannot finish before that.
 gboolean installHook(gpointer) {
     g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
-    g_signal_add_emission_hook(g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), 0,
-                               onLoadChanged, nullptr, nullptr);
+    g_signal_add_emission_hook(g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), 0, onLoadChanged,
+                               nullptr, nullptr);
     return G_SOURCE_REMOVE;
 }
 

@@ -198,7 +198,8 @@ TEST_F(PageScripts, AResultForAReplacedDocumentSettlesNothingInTheNewOne) {
 
 TEST_F(PageScripts, ArgumentsCrossAsJsonStringifyWritesThem) {
     Document doc(scripts);
-    doc.run(R"(record('text', vlTestEcho('a\u2028b "q" \\ \ud800 Grüße')); vlTestEcho(); vlTestEcho(undefined, NaN, function () {});)");
+    doc.run(
+        R"(record('text', vlTestEcho('a\u2028b "q" \\ \ud800 Grüße')); vlTestEcho(); vlTestEcho(undefined, NaN, function () {});)");
     std::vector<std::string> sent = doc.takeSent();
     ASSERT_EQ(sent.size(), 3u);
     rpc::onWebMessage(rec().view(), sent[0], host::ownPagesAddress());

@@ -15,7 +15,8 @@ void bindSome(host::View* view) {
     rpc::bindFunction(view, "c", [](const std::string&, std::string_view) { return Result<int>{}; });
     rpc::bindFunction(view, "d", [] { return std::pair<int, std::string>{}; });
     rpc::bindFunction(view, "e", [] { return std::tuple<std::string, std::string>{}; });
-    rpc::bindFunction(view, "f", +[](const std::string& s) { return s; });
+    rpc::bindFunction(
+        view, "f", +[](const std::string& s) { return s; });
 #elif defined(SHAPE_three_results)
     rpc::bindFunction(view, "x", [] { return std::tuple<int, int, std::string>{}; });
 #elif defined(SHAPE_three_params)

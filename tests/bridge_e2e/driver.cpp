@@ -35,10 +35,10 @@ gboolean tick(gpointer) {
     longestGap = std::max(longestGap, gap);
     lastTick = now;
     if (logStalls && gap > 10)
-        std::fprintf(stderr, "ui-stall %.1f ms ending at %.0f\n", gap,
-                     std::chrono::duration<double, std::milli>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count());
+        std::fprintf(
+            stderr, "ui-stall %.1f ms ending at %.0f\n", gap,
+            std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
     return G_SOURCE_CONTINUE;
 }
 
@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
             auto start = std::chrono::steady_clock::now();
             auto result = file_export::saveFile(name, content);
             std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-            std::fprintf(stderr, "native saveFile: %.1f ms for %zu characters\n", took.count(), content.size());
+            std::fprintf(stderr, "native saveFile: %.1f ms for %zu characters\n", took.count(),
+                         content.size());
             return result;
         });
         rpc::bindFunction(view, "vlTestStall", [] {

@@ -3,8 +3,8 @@
 //   discovery_probe VERSION [--env=NAME=VALUE]... [--pins=SETTING] [--pins-unchecked]
 //                   CANDIDATE... [-- ...]...
 // A run's --env settings hold for that run only; --pins gives it pinned keys in the build
-// setting's form, --pins-unchecked runs it as for a browser that cannot check them. Prints "gzip 0|1", then for every run
-// "run <index> <milliseconds> <result>".
+// setting's form, --pins-unchecked runs it as for a browser that cannot check them. Prints "gzip 0|1", then
+// for every run "run <index> <milliseconds> <result>".
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,10 +56,10 @@ int main(int argc, char** argv) {
     for (std::size_t r = 0; r < runs.size(); ++r) {
         for (const auto& [name, value] : runs[r].Env) platform::setEnv(name.c_str(), value);
         const auto start = std::chrono::steady_clock::now();
-        const std::string found = discovery::findServerAmong(runs[r].Candidates, version,
-                                                             runs[r].Pins, runs[r].PinsChecked);
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - start);
+        const std::string found =
+            discovery::findServerAmong(runs[r].Candidates, version, runs[r].Pins, runs[r].PinsChecked);
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         for (const auto& setting : runs[r].Env) platform::setEnv(setting.first.c_str(), std::nullopt);
         std::printf("run %zu %lld %s\n", r, static_cast<long long>(ms.count()), found.c_str());
         std::fflush(stdout);

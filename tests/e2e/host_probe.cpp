@@ -32,7 +32,6 @@ constexpr const char* textPage = R"(<!doctype html><html><body><p>text page</p>
   __VL_send('navigate');
 </script></body></html>)";
 
-
 void queueTest(host::View* view) {
     // Four threads queue 500 functions each; every function checks it runs on the UI thread
     // and records its place. Then one function asks the loop to end and queues one more,
@@ -75,17 +74,15 @@ void queueTest(host::View* view) {
 // The probe's message sink, in the bridge's place.
 void onMessage(std::string_view message, std::string_view sourceUri) {
     host::View* view = host::currentView;
-    std::printf("{\"text\":%s,\"uri\":%s}\n", text::quoted(message).c_str(),
-                text::quoted(sourceUri).c_str());
+    std::printf("{\"text\":%s,\"uri\":%s}\n", text::quoted(message).c_str(), text::quoted(sourceUri).c_str());
     std::fflush(stdout);
     if (message == "navigate") {
         host::navigateTo(view, nextUrl);
     } else if (message == "quit") {
         host::quitMessageLoop(view);
     } else if (message.starts_with("echo:")) {
-        host::runOnUiThread(view, [view, text = std::string(message.substr(5))] {
-            host::postWebMessage(view, text);
-        });
+        host::runOnUiThread(
+            view, [view, text = std::string(message.substr(5))] { host::postWebMessage(view, text); });
     } else if (message.starts_with("run:")) {
         host::runScript(view, message.substr(4));
     }

@@ -114,7 +114,9 @@ std::string env(const char* name) {
     return utf8(buffer);
 }
 
-HRESULT parseHr(const std::string& text) { return static_cast<HRESULT>(std::strtoul(text.c_str(), nullptr, 0)); }
+HRESULT parseHr(const std::string& text) {
+    return static_cast<HRESULT>(std::strtoul(text.c_str(), nullptr, 0));
+}
 
 std::string quote(const std::string& s) { return text::quoted(s); }
 std::string quote(const wchar_t* text) { return text ? quote(utf8(text)) : "null"; }
@@ -234,8 +236,7 @@ bool browserGone = false;
 // Every recorded call passes here: it is written down, may start the scenario's next block,
 // and may have been told to fail. `effect` is what the call sets going when it does not fail;
 // it runs before the scenario's actions for this call are queued.
-HRESULT call(const char* method, const std::string& fields = {},
-             const std::function<void()>& effect = {}) {
+HRESULT call(const char* method, const std::string& fields = {}, const std::function<void()>& effect = {}) {
     writeLine("{\"call\":" + quote(method) + fields + "}");
     if (controllerClosed) error(std::string(method) + " called after Controller.Close");
     if (browserGone && std::strcmp(method, "Close") != 0)
@@ -316,10 +317,10 @@ std::string windowFields(HWND window) {
     GetClientRect(window, &client);
     MINMAXINFO info{};
     SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
-    return ",\"window\":" + rect(outer) + ",\"client\":[" + number(client.right) + "," + number(client.bottom) +
-           "],\"zoomed\":" + (IsZoomed(window) ? "true" : "false") + ",\"visible\":" +
-           (IsWindowVisible(window) ? "true" : "false") + ",\"minTrack\":[" + number(info.ptMinTrackSize.x) + "," +
-           number(info.ptMinTrackSize.y) + "]";
+    return ",\"window\":" + rect(outer) + ",\"client\":[" + number(client.right) + "," +
+           number(client.bottom) + "],\"zoomed\":" + (IsZoomed(window) ? "true" : "false") +
+           ",\"visible\":" + (IsWindowVisible(window) ? "true" : "false") + ",\"minTrack\":[" +
+           number(info.ptMinTrackSize.x) + "," + number(info.ptMinTrackSize.y) + "]";
 }
 
 wchar_t* taskString(const std::string& text) {
@@ -329,10 +330,10 @@ wchar_t* taskString(const std::string& text) {
     return out;
 }
 
-#define NOT_USED(name, ...)                                  \
-    HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override {   \
-        call(#name);                                         \
-        return E_NOTIMPL;                                    \
+#define NOT_USED(name, ...)                                \
+    HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override { \
+        call(#name);                                       \
+        return E_NOTIMPL;                                  \
     }
 
 // ---------------------------------------------------------------- settings
@@ -353,7 +354,8 @@ struct Settings : Object<ICoreWebView2Settings> {
     }
     NOT_USED(get_AreDefaultContextMenusEnabled, BOOL*)
     HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL enabled) override {
-        return call("put_AreDefaultContextMenusEnabled", ",\"value\":" + std::string(enabled ? "true" : "false"));
+        return call("put_AreDefaultContextMenusEnabled",
+                    ",\"value\":" + std::string(enabled ? "true" : "false"));
     }
 };
 
@@ -363,7 +365,10 @@ struct WebMessageArgs : Object<ICoreWebView2WebMessageReceivedEventArgs> {
     std::string Source, Text;
     bool IsString;
     WebMessageArgs(std::string source, std::string text, bool isString)
-        : Object("WebMessageReceivedEventArgs"), Source(std::move(source)), Text(std::move(text)), IsString(isString) {}
+        : Object("WebMessageReceivedEventArgs"),
+          Source(std::move(source)),
+          Text(std::move(text)),
+          IsString(isString) {}
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
         call("args.get_Source");
         *source = taskString(Source);
@@ -413,8 +418,7 @@ struct NewWindowArgs : Object<ICoreWebView2NewWindowRequestedEventArgs> {
     std::string Uri;
     BOOL Handled = FALSE;
     ICoreWebView2* NewWindow = nullptr;
-    explicit NewWindowArgs(std::string uri)
-        : Object("NewWindowRequestedEventArgs"), Uri(std::move(uri)) {}
+    explicit NewWindowArgs(std::string uri) : Object("NewWindowRequestedEventArgs"), Uri(std::move(uri)) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
         call("args.get_Uri");
         *uri = taskString(Uri);
@@ -445,8 +449,7 @@ struct NavigationStartingArgs : Object<ICoreWebView2NavigationStartingEventArgs>
 struct ProcessFailedArgs : Object<ICoreWebView2ProcessFailedEventArgs> {
     int Kind;
     explicit ProcessFailedArgs(int kind) : Object("ProcessFailedEventArgs"), Kind(kind) {}
-    HRESULT STDMETHODCALLTYPE
-    get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
         call("args.get_ProcessFailedKind");
         *kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(Kind);
         return S_OK;
@@ -504,8 +507,7 @@ std::string readAll(IStream* stream) {
     std::string out;
     char chunk[4096];
     ULONG n = 0;
-    while (stream && SUCCEEDED(stream->Read(chunk, sizeof chunk, &n)) && n > 0)
-        out.append(chunk, n);
+    while (stream && SUCCEEDED(stream->Read(chunk, sizeof chunk, &n)) && n > 0) out.append(chunk, n);
     return out;
 }
 
@@ -583,7 +585,9 @@ struct CertificateErrorArgs : Object<ICoreWebView2ServerCertificateErrorDetected
     int Action = COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT;
     Deferral* TheDeferral = nullptr;
     CertificateErrorArgs(int status, std::string uri, std::string pem)
-        : Object("ServerCertificateErrorDetectedEventArgs"), Status(status), Uri(std::move(uri)),
+        : Object("ServerCertificateErrorDetectedEventArgs"),
+          Status(status),
+          Uri(std::move(uri)),
           TheCertificate(std::move(pem)) {}
     HRESULT STDMETHODCALLTYPE get_ErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override {
         HRESULT hr = call("CertificateError.get_ErrorStatus");
@@ -637,9 +641,9 @@ struct WebView : Object<ICoreWebView2_14> {
         }
         return Object<ICoreWebView2_14>::QueryInterface(riid, object);
     }
-    HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected(
-        ICoreWebView2ServerCertificateErrorDetectedEventHandler* handler,
-        EventRegistrationToken* token) override {
+    HRESULT STDMETHODCALLTYPE
+    add_ServerCertificateErrorDetected(ICoreWebView2ServerCertificateErrorDetectedEventHandler* handler,
+                                       EventRegistrationToken* token) override {
         return addHandler("add_ServerCertificateErrorDetected", CertificateHandlers, handler, token);
     }
     NOT_USED(remove_ServerCertificateErrorDetected, EventRegistrationToken)
@@ -683,8 +687,8 @@ struct WebView : Object<ICoreWebView2_14> {
                 if (static_cast<ICoreWebView2WebResourceResponse*>(r) == args->Given) answer = r;
             if (args->Given && !answer) error("a response the environment did not make");
             if (answer)
-                writeLine("{\"call\":\"resource.answered\",\"uri\":" + quote(uri) + ",\"status\":" +
-                          number(answer->Status) + ",\"reason\":" + quote(answer->Reason) +
+                writeLine("{\"call\":\"resource.answered\",\"uri\":" + quote(uri) +
+                          ",\"status\":" + number(answer->Status) + ",\"reason\":" + quote(answer->Reason) +
                           ",\"headers\":" + quote(answer->Headers) +
                           ",\"content\":" + quote(readAll(answer->Content)) + "}");
             else
@@ -726,8 +730,7 @@ struct WebView : Object<ICoreWebView2_14> {
     }
     HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
         if (std::wcslen(html) * sizeof(wchar_t) > 2 * 1024 * 1024) {
-            call("NavigateToString",
-                 ",\"length\":" + number(static_cast<long long>(std::wcslen(html))));
+            call("NavigateToString", ",\"length\":" + number(static_cast<long long>(std::wcslen(html))));
             return E_INVALIDARG;
         }
         return call("NavigateToString", ",\"html\":" + quote(html),
@@ -749,9 +752,11 @@ struct WebView : Object<ICoreWebView2_14> {
         return addHandler("add_NavigationCompleted", NavigationHandlers, handler, token);
     }
     NOT_USED(remove_NavigationCompleted, EventRegistrationToken)
-    NOT_USED(add_FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*)
+    NOT_USED(add_FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler*,
+             EventRegistrationToken*)
     NOT_USED(remove_FrameNavigationStarting, EventRegistrationToken)
-    NOT_USED(add_FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler*, EventRegistrationToken*)
+    NOT_USED(add_FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler*,
+             EventRegistrationToken*)
     NOT_USED(remove_FrameNavigationCompleted, EventRegistrationToken)
     NOT_USED(add_ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler*, EventRegistrationToken*)
     NOT_USED(remove_ScriptDialogOpening, EventRegistrationToken)
@@ -780,8 +785,8 @@ struct WebView : Object<ICoreWebView2_14> {
                 eq != std::string::npos && std::atoi(failing.c_str()) == n)
                 result = parseHr(failing.substr(eq + 1));
             // Late, the later ones first.
-            unsigned late = static_cast<unsigned>(
-                std::strtoul(env("VL_FAKE_WV2_SCRIPTS_LATE_MS").c_str(), nullptr, 10));
+            unsigned late =
+                static_cast<unsigned>(std::strtoul(env("VL_FAKE_WV2_SCRIPTS_LATE_MS").c_str(), nullptr, 10));
             unsigned delay = late ? late + static_cast<unsigned>(n < 20 ? (20 - n) * 40 : 0) : 0;
             later(
                 [handler, id, n, result] {
@@ -795,7 +800,8 @@ struct WebView : Object<ICoreWebView2_14> {
         return S_OK;
     }
     NOT_USED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
-    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                            ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
         HRESULT hr = call("ExecuteScript", ",\"script\":" + quote(script));
         if (FAILED(hr)) return hr;
         if (handler) {
@@ -822,7 +828,8 @@ struct WebView : Object<ICoreWebView2_14> {
         return addHandler("add_WebMessageReceived", MessageHandlers, handler, token);
     }
     NOT_USED(remove_WebMessageReceived, EventRegistrationToken)
-    NOT_USED(CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*)
+    NOT_USED(CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR,
+             ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*)
     NOT_USED(get_BrowserProcessId, UINT32*)
     NOT_USED(get_CanGoBack, BOOL*)
     NOT_USED(get_CanGoForward, BOOL*)
@@ -830,13 +837,13 @@ struct WebView : Object<ICoreWebView2_14> {
     NOT_USED(GoForward)
     NOT_USED(GetDevToolsProtocolEventReceiver, LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**)
     NOT_USED(Stop)
-    HRESULT STDMETHODCALLTYPE
-    add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
-                           EventRegistrationToken* token) override {
+    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
         return addHandler("add_NewWindowRequested", NewWindowHandlers, handler, token);
     }
     NOT_USED(remove_NewWindowRequested, EventRegistrationToken)
-    NOT_USED(add_DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler*, EventRegistrationToken*)
+    NOT_USED(add_DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler*,
+             EventRegistrationToken*)
     NOT_USED(remove_DocumentTitleChanged, EventRegistrationToken)
     NOT_USED(get_DocumentTitle, LPWSTR*)
     NOT_USED(AddHostObjectToScript, LPCWSTR, VARIANT*)
@@ -893,8 +900,8 @@ struct Controller : Object<ICoreWebView2Controller2> {
     HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override {
         char rgb[8];
         std::snprintf(rgb, sizeof rgb, "#%02x%02x%02x", color.R, color.G, color.B);
-        HRESULT hr = call("put_DefaultBackgroundColor",
-                          ",\"alpha\":" + number(color.A) + ",\"rgb\":" + quote(rgb));
+        HRESULT hr =
+            call("put_DefaultBackgroundColor", ",\"alpha\":" + number(color.A) + ",\"rgb\":" + quote(rgb));
         if (FAILED(hr)) return hr;
         if (color.A != 0 && color.A != 255) return E_INVALIDARG;
         Background = color;
@@ -921,8 +928,8 @@ struct Controller : Object<ICoreWebView2Controller2> {
     NOT_USED(remove_GotFocus, EventRegistrationToken)
     NOT_USED(add_LostFocus, ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*)
     NOT_USED(remove_LostFocus, EventRegistrationToken)
-    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
-                                                        EventRegistrationToken* token) override {
+    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
+        ICoreWebView2AcceleratorKeyPressedEventHandler* handler, EventRegistrationToken* token) override {
         return addHandler("add_AcceleratorKeyPressed", KeyHandlers, handler, token);
     }
     NOT_USED(remove_AcceleratorKeyPressed, EventRegistrationToken)
@@ -957,7 +964,9 @@ HRESULT nthCode(const char* variable, int n) {
 }
 int environments = 0;
 
-unsigned completionDelay() { return static_cast<unsigned>(std::strtoul(env("VL_FAKE_WV2_DELAY_MS").c_str(), nullptr, 10)); }
+unsigned completionDelay() {
+    return static_cast<unsigned>(std::strtoul(env("VL_FAKE_WV2_DELAY_MS").c_str(), nullptr, 10));
+}
 
 struct Environment : Object<ICoreWebView2Environment> {
     Controller TheController;
@@ -968,13 +977,15 @@ struct Environment : Object<ICoreWebView2Environment> {
         parentWindow = parent;
         wchar_t title[256] = L"";
         GetWindowTextW(parent, title, 256);
-        HRESULT hr = call("CreateCoreWebView2Controller",
-                          ",\"title\":" + quote(title) + ",\"screen\":[" + number(GetSystemMetrics(SM_CXSCREEN)) + "," +
-                              number(GetSystemMetrics(SM_CYSCREEN)) + "],\"style\":" +
-                              number(GetWindowLongW(parent, GWL_STYLE)) + ",\"background\":" +
-                              (GetClassLongPtrW(parent, GCLP_HBRBACKGROUND) ? "true" : "false") + ",\"icon\":" +
-                              (GetClassLongPtrW(parent, GCLP_HICON) ? "true" : "false") + ",\"smallIcon\":" +
-                              (GetClassLongPtrW(parent, GCLP_HICONSM) ? "true" : "false") + windowFields(parent));
+        HRESULT hr =
+            call("CreateCoreWebView2Controller",
+                 ",\"title\":" + quote(title) + ",\"screen\":[" + number(GetSystemMetrics(SM_CXSCREEN)) +
+                     "," + number(GetSystemMetrics(SM_CYSCREEN)) +
+                     "],\"style\":" + number(GetWindowLongW(parent, GWL_STYLE)) +
+                     ",\"background\":" + (GetClassLongPtrW(parent, GCLP_HBRBACKGROUND) ? "true" : "false") +
+                     ",\"icon\":" + (GetClassLongPtrW(parent, GCLP_HICON) ? "true" : "false") +
+                     ",\"smallIcon\":" + (GetClassLongPtrW(parent, GCLP_HICONSM) ? "true" : "false") +
+                     windowFields(parent));
         if (FAILED(hr)) return hr;
         checkHandler(handler, "CreateCoreWebView2Controller");
         handler->AddRef();
@@ -1057,8 +1068,8 @@ void runAction(const std::string& action) {
         auto* args = new WebMessageArgs(source, text, verb != "json");
         // A long text is recorded by its length and beginning only.
         std::string shown = text.size() > 4096 ? text.substr(0, 4096) : text;
-        writeLine("{\"call\":\"event.WebMessageReceived\",\"source\":" + quote(source) + ",\"text\":" + quote(shown) +
-                  ",\"length\":" + number(static_cast<long long>(text.size())) + "}");
+        writeLine("{\"call\":\"event.WebMessageReceived\",\"source\":" + quote(source) + ",\"text\":" +
+                  quote(shown) + ",\"length\":" + number(static_cast<long long>(text.size())) + "}");
         text.clear();
         text.shrink_to_fit();
         for (auto* handler : web.MessageHandlers) handler->Invoke(&web, args);
@@ -1098,7 +1109,8 @@ void runAction(const std::string& action) {
     } else if (verb == "unresponsive") {
         int times = std::atoi(rest.c_str());
         std::size_t gap = rest.find(' ');
-        unsigned apart = gap == std::string::npos ? 0 : static_cast<unsigned>(std::atoi(rest.c_str() + gap + 1));
+        unsigned apart =
+            gap == std::string::npos ? 0 : static_cast<unsigned>(std::atoi(rest.c_str() + gap + 1));
         for (int i = 0; i < times; ++i)
             later([] { runAction("process-failed 2"); }, i == 0 ? 0 : apart * static_cast<unsigned>(i));
     } else if (verb == "memory") {
@@ -1115,7 +1127,8 @@ void runAction(const std::string& action) {
         int dpi = 0;
         RECT r{};
         std::sscanf(rest.c_str(), "%d %ld %ld %ld %ld", &dpi, &r.left, &r.top, &r.right, &r.bottom);
-        writeLine("{\"call\":\"event.DpiChanged\",\"dpi\":" + number(dpi) + ",\"suggested\":" + rect(r) + "}");
+        writeLine("{\"call\":\"event.DpiChanged\",\"dpi\":" + number(dpi) + ",\"suggested\":" + rect(r) +
+                  "}");
         SendMessageW(parentWindow, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&r));
     } else if (verb == "certificate-error") {
         std::size_t gap = rest.find(' ');
@@ -1127,8 +1140,8 @@ void runAction(const std::string& action) {
         auto* args = new CertificateErrorArgs(std::atoi(rest.substr(0, gap).c_str()),
                                               rest.substr(gap + 1, gap2 - gap - 1),
                                               readTextFile(rest.substr(gap2 + 1)));
-        writeLine("{\"call\":\"event.ServerCertificateErrorDetected\",\"status\":" +
-                  number(args->Status) + ",\"uri\":" + quote(args->Uri) + "}");
+        writeLine("{\"call\":\"event.ServerCertificateErrorDetected\",\"status\":" + number(args->Status) +
+                  ",\"uri\":" + quote(args->Uri) + "}");
         for (auto* handler : web.CertificateHandlers) handler->Invoke(&web, args);
         // What the runtime goes on with: at once, or once the deferral is completed.
         auto decided = [args] {
@@ -1190,9 +1203,8 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     return startEnvironment("CreateWebViewEnvironmentWithOptionsInternal",
                             ",\"checkRunningInstance\":" + number(checkRunningInstance) +
-                                ",\"runtimeType\":" + number(runtimeType) +
-                                ",\"userDataFolder\":" + quote(userDataFolder) +
-                                ",\"options\":" + (options ? "\"set\"" : "null"),
+                                ",\"runtimeType\":" + number(runtimeType) + ",\"userDataFolder\":" +
+                                quote(userDataFolder) + ",\"options\":" + (options ? "\"set\"" : "null"),
                             handler);
 }
 #endif

@@ -34,8 +34,10 @@ void run(const std::vector<std::string>& a) {
     if (a.size() == 4 && a[0] == "save") {
         std::string content = base64Encode(pattern(std::stoul(a[3])));
         Result<file_export::SaveResult> r = file_export::saveFileIn(a[1], a[2], content);
-        if (r.ok()) std::printf("ok %s %lld\n", r.Value.Path.c_str(), sizeOf(r.Value.Path));
-        else std::printf("error %s\n", r.Error.c_str());
+        if (r.ok())
+            std::printf("ok %s %lld\n", r.Value.Path.c_str(), sizeOf(r.Value.Path));
+        else
+            std::printf("error %s\n", r.Error.c_str());
         std::printf("left %lld\n", sizeOf(paths::join({a[1], "Vellamoria", file_export::exportName(a[2])})));
     } else if (a.size() == 2 && a[0] == "identity") {
         identity::Identity first = identity::loadIdentityFor(a[1]);

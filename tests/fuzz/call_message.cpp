@@ -27,18 +27,22 @@ bool hex4(std::string_view s, std::size_t at, unsigned& unit) {
     for (std::size_t k = at; k < at + 4; ++k) {
         char c = s[k];
         unit <<= 4;
-        if (c >= '0' && c <= '9') unit |= static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f') unit |= static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') unit |= static_cast<unsigned>(c - 'A' + 10);
-        else return false;
+        if (c >= '0' && c <= '9')
+            unit |= static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            unit |= static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            unit |= static_cast<unsigned>(c - 'A' + 10);
+        else
+            return false;
     }
     return true;
 }
 
 struct Shape {
-    std::string text;      // lone surrogate escapes replaced by \ufffd
-    int deepest = 0;       // most brackets open at once
-    bool nul = false;      // a NUL byte outside a string
+    std::string text;  // lone surrogate escapes replaced by \ufffd
+    int deepest = 0;   // most brackets open at once
+    bool nul = false;  // a NUL byte outside a string
 };
 
 Shape reshape(std::string_view s) {
@@ -48,10 +52,14 @@ Shape reshape(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
         if (!inString) {
-            if (c == '"') inString = true;
-            else if (c == '[' || c == '{') out.deepest = std::max(out.deepest, ++open);
-            else if (c == ']' || c == '}') --open;
-            else if (c == '\0') out.nul = true;
+            if (c == '"')
+                inString = true;
+            else if (c == '[' || c == '{')
+                out.deepest = std::max(out.deepest, ++open);
+            else if (c == ']' || c == '}')
+                --open;
+            else if (c == '\0')
+                out.nul = true;
             out.text += c;
             continue;
         }
@@ -62,8 +70,8 @@ Shape reshape(std::string_view s) {
         }
         unsigned unit = 0, low = 0;
         if (s[i + 1] == 'u' && hex4(s, i + 2, unit) && unit >= 0xD800 && unit <= 0xDFFF) {
-            bool paired = unit <= 0xDBFF && i + 7 < s.size() && s[i + 6] == '\\' &&
-                          s[i + 7] == 'u' && hex4(s, i + 8, low) && low >= 0xDC00 && low <= 0xDFFF;
+            bool paired = unit <= 0xDBFF && i + 7 < s.size() && s[i + 6] == '\\' && s[i + 7] == 'u' &&
+                          hex4(s, i + 8, low) && low >= 0xDC00 && low <= 0xDFFF;
             if (paired) {
                 out.text.append(s, i, 12);
                 i += 11;
@@ -102,8 +110,7 @@ bool expectedMessage(const nlohmann::json& j) {
     if (!j.is_object()) return false;
     auto token = j.find("token"), seq = j.find("seq"), name = j.find("name"), args = j.find("args");
     if (token == j.end() || !isToken(*token)) return false;
-    if (seq == j.end() || !seq->is_number_unsigned() ||
-        seq->get<std::uint64_t>() > 999'999'999'999'999ULL)
+    if (seq == j.end() || !seq->is_number_unsigned() || seq->get<std::uint64_t>() > 999'999'999'999'999ULL)
         return false;
     if (name == j.end() || !name->is_string()) return false;
     return args != j.end() && args->is_array();
@@ -128,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Borrowing texts from the message (as the bridge reads it) gives the same texts.
-    Result<rpc::CallMessage> borrowed = rpc::readCallMessage(text, std::numeric_limits<std::size_t>::max(), true);
+    Result<rpc::CallMessage> borrowed =
+        rpc::readCallMessage(text, std::numeric_limits<std::size_t>::max(), true);
     FUZZ_CHECK(borrowed.ok() == got.ok());
     if (got.ok()) {
         FUZZ_CHECK(borrowed.Value.Args.size() == got.Value.Args.size());
@@ -150,9 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const nlohmann::json::out_of_range& e) {
         if (e.id == 406) return 0;  // a number beyond a double's range: the grammar allows it
         j = nlohmann::json::value_t::discarded;
-    } catch (const nlohmann::json::exception&) {
-        j = nlohmann::json::value_t::discarded;
-    }
+    } catch (const nlohmann::json::exception&) { j = nlohmann::json::value_t::discarded; }
     bool want = !j.is_discarded() && expectedMessage(j);
     FUZZ_CHECK(got.ok() == want, "reader %s, nlohmann %s (%s)", got.ok() ? "accepts" : "refuses",
                want ? "accepts" : "refuses", got.ok() ? "" : got.Error.c_str());

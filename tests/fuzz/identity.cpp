@@ -32,8 +32,11 @@ bool isFresh(const std::string& id) {
 bool isUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         unsigned char b = static_cast<unsigned char>(s[i]);
-        std::size_t len = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
-                        : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+        std::size_t len = b < 0x80                 ? 1
+                          : b >= 0xC2 && b <= 0xDF ? 2
+                          : b >= 0xE0 && b <= 0xEF ? 3
+                          : b >= 0xF0 && b <= 0xF4 ? 4
+                                                   : 0;
         if (len == 0 || i + len > s.size()) return false;
         for (std::size_t k = 1; k < len; ++k)
             if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -50,8 +53,7 @@ bool foldedKey(const nlohmann::json& j) {
     for (auto it = j.begin(); it != j.end(); ++it) {
         std::string k = it.key();
         for (char& c : k) c = static_cast<char>(c | 0x20);
-        if ((k == "deviceid" && it.key() != "deviceId") || (k == "name" && it.key() != "name"))
-            return true;
+        if ((k == "deviceid" && it.key() != "deviceId") || (k == "name" && it.key() != "name")) return true;
     }
     return false;
 }

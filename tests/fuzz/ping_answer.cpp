@@ -25,7 +25,8 @@ bool isNameFolded(const std::string& key) {
 
 std::string expectedName(const nlohmann::json& j) {
     if (!j.is_object()) return {};
-    if (auto exact = j.find("name"); exact != j.end()) return exact->is_string() ? exact->get<std::string>() : "";
+    if (auto exact = j.find("name"); exact != j.end())
+        return exact->is_string() ? exact->get<std::string>() : "";
     for (auto it = j.begin(); it != j.end(); ++it)  // keys in byte order
         if (isNameFolded(it.key())) return it->is_string() ? it->get<std::string>() : "";
     return {};

@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr std::string_view candidates[] = {
-    "http://127.0.0.1:47801", "https://vellamoria.example", "http://[::1]:8080",
-    "http://localhost", "https://host.example:8443"};
+constexpr std::string_view candidates[] = {"http://127.0.0.1:47801", "https://vellamoria.example",
+                                           "http://[::1]:8080", "http://localhost",
+                                           "https://host.example:8443"};
 
 // "scheme://host[:port]" as a browser sees the address, for http, https and the scheme the
 // shell serves its own pages under; nothing for other schemes (their documents have no origin
@@ -34,7 +34,8 @@ std::optional<std::string> browserOrigin(std::string_view text) {
     if (colon == std::string::npos) return {};
     std::string scheme = text::lowered(s.substr(0, colon));
     const std::string& own = host::ownPagesAddress();
-    if (scheme != "http" && scheme != "https" && scheme != text::lowered(own.substr(0, own.find(':')))) return {};
+    if (scheme != "http" && scheme != "https" && scheme != text::lowered(own.substr(0, own.find(':'))))
+        return {};
     std::size_t at = colon + 1;
     while (at < s.size() && (s[at] == '/' || s[at] == '\\')) ++at;
     std::string authority = s.substr(at, s.find_first_of("/\\?#", at) - at);

@@ -40,8 +40,8 @@ bool checkSize(int size) {
     if (info.hbmMask) DeleteObject(info.hbmMask);
     DestroyIcon(icon);
     if (!ok || bm.bmWidth != size || bm.bmHeight != size || bm.bmBitsPixel != 32) {
-        std::printf("%d px: expected a %dx%d 32-bit image, got %ldx%ld at %d bits\n", size, size,
-                    size, bm.bmWidth, bm.bmHeight, bm.bmBitsPixel);
+        std::printf("%d px: expected a %dx%d 32-bit image, got %ldx%ld at %d bits\n", size, size, size,
+                    bm.bmWidth, bm.bmHeight, bm.bmBitsPixel);
         return false;
     }
     // The rounded corner is (all but) transparent; right of the booklet is the plain red-brown #7a2418.

@@ -12,7 +12,8 @@
 namespace platform {
 
 void shellOpen(const std::string& target) {
-    std::string line = nlohmann::json(target).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    std::string line =
+        nlohmann::json(target).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     std::string path = getEnv("VELLAMORIA_OPEN_RECORD");
     if (path.empty()) {
         std::fprintf(stderr, "open (recorded, not opened): %s", line.c_str());

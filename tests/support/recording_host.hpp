@@ -16,8 +16,8 @@
 
 struct RecordingHost {
     std::vector<std::string> documentScripts;
-    std::vector<std::string> scripts;   // runScript, in order
-    std::vector<std::string> posted;    // postWebMessage, in order
+    std::vector<std::string> scripts;  // runScript, in order
+    std::vector<std::string> posted;   // postWebMessage, in order
     std::deque<std::function<void()>> queue;
     std::mutex lock;
 
@@ -42,7 +42,9 @@ public:
               [](host::View* v, std::string_view s) { RecordingHost::of(v).documentScripts.emplace_back(s); },
               [](host::View* v, std::string_view s) { RecordingHost::of(v).scripts.emplace_back(s); },
               [](host::View* v, std::string_view s) { RecordingHost::of(v).posted.emplace_back(s); },
-              [](host::View* v, std::function<void()> fn) { RecordingHost::of(v).queue.push_back(std::move(fn)); },
+              [](host::View* v, std::function<void()> fn) {
+                  RecordingHost::of(v).queue.push_back(std::move(fn));
+              },
               [](host::View* v) -> std::mutex& { return RecordingHost::of(v).lock; }})) {
         // The documents start-up lets call: the shell's own pages and the profile's candidates.
         rpc::allowSenders(profile::serverCandidates);

@@ -13,8 +13,7 @@
 
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, std::optional<std::string> value)
-        : Name(name), Old(platform::findEnv(name)) {
+    ScopedEnv(const char* name, std::optional<std::string> value) : Name(name), Old(platform::findEnv(name)) {
         platform::setEnv(name, value);
     }
     ~ScopedEnv() { platform::setEnv(Name.c_str(), Old); }
@@ -58,9 +57,7 @@ private:
 // test reaches the real profile.
 class ScopedAppData {
 public:
-    explicit ScopedAppData(const std::string& tag) : Dir(tag) {
-        Env.emplace("APPDATA", Dir.path().string());
-    }
+    explicit ScopedAppData(const std::string& tag) : Dir(tag) { Env.emplace("APPDATA", Dir.path().string()); }
     ScopedAppData(const ScopedAppData&) = delete;
     ScopedAppData& operator=(const ScopedAppData&) = delete;
     const std::filesystem::path& root() const { return Dir.path(); }

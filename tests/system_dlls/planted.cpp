@@ -12,10 +12,20 @@
 STUB(BCryptGenRandom)
 #else
 #define PLANTED_NAME "winhttp.dll"
-STUB(WinHttpCloseHandle) STUB(WinHttpConnect) STUB(WinHttpOpen) STUB(WinHttpOpenRequest)
-STUB(WinHttpQueryDataAvailable) STUB(WinHttpQueryHeaders) STUB(WinHttpReadData)
-STUB(WinHttpReceiveResponse) STUB(WinHttpSendRequest) STUB(WinHttpSetOption)
-STUB(WinHttpSetStatusCallback) STUB(WinHttpSetTimeouts)
+// clang-format off: one definition a line, which it would indent as one statement
+STUB(WinHttpCloseHandle)
+STUB(WinHttpConnect)
+STUB(WinHttpOpen)
+STUB(WinHttpOpenRequest)
+STUB(WinHttpQueryDataAvailable)
+STUB(WinHttpQueryHeaders)
+STUB(WinHttpReadData)
+STUB(WinHttpReceiveResponse)
+STUB(WinHttpSendRequest)
+STUB(WinHttpSetOption)
+STUB(WinHttpSetStatusCallback)
+STUB(WinHttpSetTimeouts)
+// clang-format on
 #endif
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {

@@ -17,7 +17,8 @@ TEST(Bridge, PageGlobalsScript) {
     EXPECT_EQ(bridge::pageGlobalsScript("client", "1.0.0"),
               "window.__VL_WINDOWS = true; window.__VL_ROLE = \"client\"; window.__VL_VERSION = \"1.0.0\";");
     EXPECT_EQ(bridge::pageGlobalsScript("ad\"min", "1.0\\beta"),
-              "window.__VL_WINDOWS = true; window.__VL_ROLE = \"ad\\\"min\"; window.__VL_VERSION = \"1.0\\\\beta\";");
+              "window.__VL_WINDOWS = true; window.__VL_ROLE = \"ad\\\"min\"; window.__VL_VERSION = "
+              "\"1.0\\\\beta\";");
 }
 
 TEST(Bridge, BindsTheSixFunctionsInOrder) {
@@ -53,8 +54,8 @@ TEST(Bridge, FunctionShapesAsThePageSeesThem) {
 #else
 #define PLATFORM "linux"
 #endif
-#define IDENTITY(name)                                                                   \
-    R"(false,{"deviceId":"win-00112233445566778899aabbccddeeff","name":)" name          \
+#define IDENTITY(name)                                                         \
+    R"(false,{"deviceId":"win-00112233445566778899aabbccddeeff","name":)" name \
     R"(,"version":"1.0.0","platform":")" PLATFORM R"(","role":"client"})"
     const Case cases[] = {
         {"vlGetIdentity", "[]", IDENTITY(R"("")")},
@@ -120,8 +121,10 @@ TEST(FileExport, DecodesBase64LikeTheReferenceDecoder) {
     for (const Case& c : cases) {
         Result<std::string> r = file_export::decodeBase64(c.in);
         EXPECT_EQ(r.ok(), c.ok) << c.in;
-        if (c.ok) EXPECT_EQ(r.Value, c.out) << c.in;
-        else EXPECT_EQ(r.Error, "illegal base64 data at input byte " + c.out) << c.in;
+        if (c.ok)
+            EXPECT_EQ(r.Value, c.out) << c.in;
+        else
+            EXPECT_EQ(r.Error, "illegal base64 data at input byte " + c.out) << c.in;
     }
 }
 

@@ -25,14 +25,23 @@ TEST(CallMessage, ReadsWhatJsonAllows) {
         {withArgs(R"(["\"\\\/\b\f\n\r\t", "\u00e9\u20AC"])"),
          {{"string", "\"\\/\b\f\n\r\t"}, {"string", "\u00e9\u20ac"}}},
         {withArgs(R"(["\ud83c\udf7d", "\ud800", "\udc00x", "\ud800\u0041", "\ud800\ud800\udc00"])"),
-         {{"string", "\U0001F37D"}, {"string", "\uFFFD"}, {"string", "\uFFFDx"}, {"string", "\uFFFDA"},
+         {{"string", "\U0001F37D"},
+          {"string", "\uFFFD"},
+          {"string", "\uFFFDx"},
+          {"string", "\uFFFDA"},
           {"string", "\uFFFD\U00010000"}}},
         {withArgs("[\"Grüße – \xe2\x80\xa8\"]"), {{"string", "Grüße – \u2028"}}},
         {withArgs(R"([0, -1.5e+3, 2E-2, true, false, {"a":[1,{}]}, [[]]])"),
-         {{"number", ""}, {"number", ""}, {"number", ""}, {"boolean", ""}, {"boolean", ""},
-          {"object", ""}, {"array", ""}}},
+         {{"number", ""},
+          {"number", ""},
+          {"number", ""},
+          {"boolean", ""},
+          {"boolean", ""},
+          {"object", ""},
+          {"array", ""}}},
         // Members the shell does not know are passed over; a repeated one counts last.
-        {"{\"extra\":{\"x\":[1,2]}," + tok + ",\"seq\":7,\"name\":\"no\",\"name\":\"vlX\",\"args\":[1],\"args\":[\"b\"]}",
+        {"{\"extra\":{\"x\":[1,2]}," + tok +
+             ",\"seq\":7,\"name\":\"no\",\"name\":\"vlX\",\"args\":[1],\"args\":[\"b\"]}",
          {{"string", "b"}}},
         // ... even when an earlier one had the wrong type (found by the call-message fuzz target).
         {"{\"seq\":\"x\",\"token\":7,\"name\":null,\"args\":{}," + tok +
@@ -45,29 +54,30 @@ TEST(CallMessage, ReadsWhatJsonAllows) {
     // Read both ways: copying every text, and borrowing those without escapes from the message
     // (as the bridge reads them); the texts must be the same.
     for (const Case& c : cases)
-    for (bool borrow : {false, true}) {
-        Result<rpc::CallMessage> r = rpc::readCallMessage(c.text, std::numeric_limits<std::size_t>::max(), borrow);
-        ASSERT_TRUE(r.ok()) << c.text << ": " << r.Error;
-        EXPECT_EQ(r.Value.Token, "0123456789abcdef0123456789abcdef");
-        EXPECT_EQ(r.Value.Seq, 7u);
-        EXPECT_EQ(r.Value.Name, "vlX");
-        ASSERT_EQ(r.Value.Args.size(), c.args.size()) << c.text;
-        EXPECT_EQ(r.Value.ArgCount, c.args.size()) << c.text;
-        for (std::size_t i = 0; i < c.args.size(); ++i) {
-            EXPECT_EQ(r.Value.Args[i].Kind, c.args[i].first) << c.text;
-            const rpc::CallArgument& arg = r.Value.Args[i];
-            EXPECT_EQ(arg.text(), c.args[i].second) << c.text;
-            if (!borrow) {
-                EXPECT_FALSE(arg.IsBorrowed);
-                EXPECT_EQ(arg.Text, c.args[i].second) << c.text;
-            } else if (arg.IsBorrowed) {
-                // A view into the message itself, and only for a text that needed no decoding.
-                EXPECT_GE(arg.Borrowed.data(), c.text.data());
-                EXPECT_LE(arg.Borrowed.data() + arg.Borrowed.size(), c.text.data() + c.text.size());
-                EXPECT_NE(c.text.find("\"" + c.args[i].second + "\""), std::string::npos) << c.text;
+        for (bool borrow : {false, true}) {
+            Result<rpc::CallMessage> r =
+                rpc::readCallMessage(c.text, std::numeric_limits<std::size_t>::max(), borrow);
+            ASSERT_TRUE(r.ok()) << c.text << ": " << r.Error;
+            EXPECT_EQ(r.Value.Token, "0123456789abcdef0123456789abcdef");
+            EXPECT_EQ(r.Value.Seq, 7u);
+            EXPECT_EQ(r.Value.Name, "vlX");
+            ASSERT_EQ(r.Value.Args.size(), c.args.size()) << c.text;
+            EXPECT_EQ(r.Value.ArgCount, c.args.size()) << c.text;
+            for (std::size_t i = 0; i < c.args.size(); ++i) {
+                EXPECT_EQ(r.Value.Args[i].Kind, c.args[i].first) << c.text;
+                const rpc::CallArgument& arg = r.Value.Args[i];
+                EXPECT_EQ(arg.text(), c.args[i].second) << c.text;
+                if (!borrow) {
+                    EXPECT_FALSE(arg.IsBorrowed);
+                    EXPECT_EQ(arg.Text, c.args[i].second) << c.text;
+                } else if (arg.IsBorrowed) {
+                    // A view into the message itself, and only for a text that needed no decoding.
+                    EXPECT_GE(arg.Borrowed.data(), c.text.data());
+                    EXPECT_LE(arg.Borrowed.data() + arg.Borrowed.size(), c.text.data() + c.text.size());
+                    EXPECT_NE(c.text.find("\"" + c.args[i].second + "\""), std::string::npos) << c.text;
+                }
             }
         }
-    }
     const std::string plain = withArgs(R"(["Bericht.pdf", "JVBERi0x", "a\nb"])");
     Result<rpc::CallMessage> r = rpc::readCallMessage(plain, 2, true);
     ASSERT_TRUE(r.ok()) << r.Error;
@@ -81,11 +91,17 @@ TEST(CallMessage, RefusesWhatIsNotACall) {
     std::string deep(300, '[');
     deep += std::string(300, ']');
     const std::string cases[] = {
-        "", "   ", "null", "[]", "\"x\"", "{", "{}",
+        "",
+        "   ",
+        "null",
+        "[]",
+        "\"x\"",
+        "{",
+        "{}",
         withArgs("[]") + "x",
         withArgs("[]") + "{}",
-        withArgs("[\"a\tb\"]"),        // raw control character in a string
-        withArgs("[\"a\\x41\"]"),      // no such escape
+        withArgs("[\"a\tb\"]"),    // raw control character in a string
+        withArgs("[\"a\\x41\"]"),  // no such escape
         withArgs("[\"\\u12G4\"]"),
         withArgs("[\"\\u12\"]"),
         withArgs("[\"open"),
@@ -133,14 +149,13 @@ TEST(CallMessage, RefusesWhatIsNotACall) {
         withArgs("[{\"k\":\"\xc3\"}]"),
     };
     // Arguments that are not kept are still read in full: a fault in one refuses the message.
-    for (std::size_t keep :
-         {std::numeric_limits<std::size_t>::max(), std::size_t{0}, std::size_t{1}}) {
+    for (std::size_t keep : {std::numeric_limits<std::size_t>::max(), std::size_t{0}, std::size_t{1}}) {
         for (const std::string& c : cases)
-        for (bool borrow : {false, true}) {
-            Result<rpc::CallMessage> r = rpc::readCallMessage(c, keep, borrow);
-            EXPECT_FALSE(r.ok()) << c << " keeping " << keep;
-            EXPECT_FALSE(r.Error.empty()) << c;
-        }
+            for (bool borrow : {false, true}) {
+                Result<rpc::CallMessage> r = rpc::readCallMessage(c, keep, borrow);
+                EXPECT_FALSE(r.ok()) << c << " keeping " << keep;
+                EXPECT_FALSE(r.Error.empty()) << c;
+            }
     }
 }
 
@@ -213,8 +228,7 @@ TEST(CallMessage, KeepsTheFirstArgumentsAndCountsTheRest) {
         ASSERT_TRUE(r.ok()) << shown << ": " << r.Error;
         EXPECT_EQ(r.Value.ArgCount, c.count) << shown;
         ASSERT_EQ(r.Value.Args.size(), c.kept.size()) << shown << " keeping " << c.keep;
-        for (std::size_t i = 0; i < c.kept.size(); ++i)
-            EXPECT_EQ(r.Value.Args[i].Text, c.kept[i]) << shown;
+        for (std::size_t i = 0; i < c.kept.size(); ++i) EXPECT_EQ(r.Value.Args[i].Text, c.kept[i]) << shown;
         EXPECT_EQ(r.Value.Seq, 7u);
         EXPECT_EQ(r.Value.Name, "vlX");
     }

@@ -61,7 +61,9 @@ TEST(ExportName, SameRulesOnEveryPlatform) {
         {"   ", "   "},
         {"a.pdf. ", "a.pdf. "},
         {"CON", "CON"},
-        {"a\x01\x1f" "b.pdf", "a_b.pdf"},
+        {"a\x01\x1f"
+         "b.pdf",
+         "a_b.pdf"},
         {"tab\there.pdf", "tab_here.pdf"},
         {"del\x7f.pdf", "del\x7f.pdf"},
         {"Bestellübersicht – März.pdf", "Bestellübersicht – März.pdf"},
@@ -113,10 +115,10 @@ TEST(Base64, DecodesOrNamesTheFirstBadByte) {
         {"TQ==\n\n", "M"},
         {"%%%", std::nullopt, 0},
         {"data:application/pdf;base64,JVBERg==", std::nullopt, 4},
-        {"TWF", std::nullopt, 0},       // a last group that stops short: where it began
+        {"TWF", std::nullopt, 0},  // a last group that stops short: where it began
         {"TWFuTQ", std::nullopt, 4},
         {"TWFuT", std::nullopt, 4},
-        {"TQ=", std::nullopt, 3},       // the second pad is missing: the text's length
+        {"TQ=", std::nullopt, 3},  // the second pad is missing: the text's length
         {"TQ=\n", std::nullopt, 4},
         {"=AAA", std::nullopt, 0},
         {"T===", std::nullopt, 1},
@@ -217,7 +219,8 @@ TEST(Base64, WidePathAgreesWithThePlainOne) {
         for (std::size_t i = 0; i < plain.size(); i += width) wrapped += plain.substr(i, width) + "\r\n";
         EXPECT_EQ(both(wrapped).Value, bytes) << width;
     }
-    EXPECT_EQ(both(plain + "\n%").Error, "illegal base64 data at input byte " + std::to_string(plain.size() + 1));
+    EXPECT_EQ(both(plain + "\n%").Error,
+              "illegal base64 data at input byte " + std::to_string(plain.size() + 1));
 }
 
 // A large document is decoded and written a piece at a time; whatever the piece size, the
@@ -236,9 +239,9 @@ TEST(Base64, PiecesJoinToTheWholeDecodeWhereverTheyBreak) {
         plain,
         wrapped,
         base64Encode(randomBytes(3000, 17)),
-        plain.substr(0, 100) + "*" + plain.substr(101),  // bad byte mid-text
-        plain + "QQ",                                    // a group cut short at the end
-        plain.substr(0, plain.size() - 1) + "=" + "\n%",    // something after the padding
+        plain.substr(0, 100) + "*" + plain.substr(101),   // bad byte mid-text
+        plain + "QQ",                                     // a group cut short at the end
+        plain.substr(0, plain.size() - 1) + "=" + "\n%",  // something after the padding
     };
     const std::size_t before = file_export::pieceSize;
     for (bool avx2 : {false, true}) {
@@ -258,9 +261,7 @@ TEST(Base64, PiecesJoinToTheWholeDecodeWhereverTheyBreak) {
                 if (whole.ok()) {
                     EXPECT_EQ(joined, whole.Value) << "piece size " << size << ": " << text.substr(0, 40);
                 }
-                if (size == 1 << 20 && whole.ok() && !text.empty()) {
-                    EXPECT_EQ(count, 1u);
-                }
+                if (size == 1 << 20 && whole.ok() && !text.empty()) { EXPECT_EQ(count, 1u); }
             }
         }
     }
@@ -290,7 +291,8 @@ protected:
     std::vector<std::string> opened() const {
         std::vector<std::string> out;
         std::ifstream in(record);
-        for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line).get<std::string>());
+        for (std::string line; std::getline(in, line);)
+            out.push_back(nlohmann::json::parse(line).get<std::string>());
         return out;
     }
     Result<file_export::SaveResult> save(const std::string& name, const std::string& bytes) {
@@ -350,7 +352,8 @@ TEST_F(Saving, SameNameAgainOverwrites) {
 }
 
 TEST_F(Saving, BadContentLeavesNoTrace) {
-    Result<file_export::SaveResult> r = file_export::saveFileIn(documents.string(), "x.pdf", "data:application/pdf;base64,AAAA");
+    Result<file_export::SaveResult> r =
+        file_export::saveFileIn(documents.string(), "x.pdf", "data:application/pdf;base64,AAAA");
     EXPECT_EQ(r.Error, "illegal base64 data at input byte 4");
     EXPECT_FALSE(fs::exists(exportPath()));
     EXPECT_TRUE(opened().empty());
@@ -439,7 +442,8 @@ TEST_F(Saving, AnExportFolderLinkedOutOfDocumentsIsRefused) {
 
 TEST_F(Saving, ReadOnlyFileStaysAsItWas) {
     ASSERT_TRUE(save("fixed.pdf", "original").ok());
-    fs::permissions(exportPath("fixed.pdf"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+    fs::permissions(exportPath("fixed.pdf"),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     if (std::ofstream(exportPath("fixed.pdf"), std::ios::app)) {
         fs::permissions(exportPath("fixed.pdf"), fs::perms::owner_write, fs::perm_options::add);
@@ -481,7 +485,8 @@ TEST_F(Saving, DocumentsFolderFollowsTheDesktopSetting) {
     fs::create_directories(root / "config");
     const std::pair<std::string, std::string> cases[] = {
         {"", (root / "Documents").string()},
-        {"# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", (root / "Dokumente").string()},
+        {"# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n",
+         (root / "Dokumente").string()},
         {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"/srv/ablage/\"\n", "/srv/ablage"},
         {"XDG_DOCUMENTS_DIR=\"$HOME\"\n", root.string()},
         {"XDG_DOCUMENTS_DIR=\"relative\"\n", (root / "Documents").string()},

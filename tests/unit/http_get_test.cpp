@@ -24,9 +24,7 @@ struct Answer {
     std::optional<std::string> error;  // the hop fails with this text
     std::chrono::milliseconds delay{0};
 };
-Answer redirect(int status, std::string location) {
-    return {status, std::move(location), {}, {}, {}};
-}
+Answer redirect(int status, std::string location) { return {status, std::move(location), {}, {}, {}}; }
 Answer page(int status, std::string body = {}) { return {status, {}, std::move(body), {}, {}}; }
 Answer failing(std::string error) { return {0, {}, {}, std::move(error), {}}; }
 
@@ -42,9 +40,9 @@ struct Servers {
                       HttpClock::time_point deadline,
                       std::chrono::milliseconds left) -> Result<platform::HopAnswer> {
             const std::string address = platform::formatHttpUrl(url);
-            visits.push_back(proxy.Host.empty() ? address
-                                                : address + " via " + proxy.Host + ":" +
-                                                      std::to_string(proxy.Port));
+            visits.push_back(proxy.Host.empty()
+                                 ? address
+                                 : address + " via " + proxy.Host + ":" + std::to_string(proxy.Port));
             deadlines.push_back(deadline);
             lefts.push_back(left);
             auto it = answers.find(address);
@@ -58,8 +56,7 @@ struct Servers {
         };
     }
 
-    Result<platform::HttpAnswer> get(const std::string& url,
-                                     std::chrono::milliseconds limit = 5000ms) {
+    Result<platform::HttpAnswer> get(const std::string& url, std::chrono::milliseconds limit = 5000ms) {
         platform::HttpRequest request;
         request.Url = url;
         request.TimeLimit = limit;
@@ -110,9 +107,8 @@ TEST_F(RedirectLoop, ResolvesEachLocationAgainstTheAddressThatAnswered) {
     ASSERT_TRUE(r.ok()) << r.Error;
     EXPECT_EQ(r.Value.Status, 404);  // whatever the last answer says
     EXPECT_EQ(r.Value.Body, "not here");
-    const std::vector<std::string> want = {"http://h/a/b?q", "http://h/a/d?x",
-                                           "http://other:8080/p%20q", "https://secure/",
-                                           "https://secure/?page=2"};
+    const std::vector<std::string> want = {"http://h/a/b?q", "http://h/a/d?x", "http://other:8080/p%20q",
+                                           "https://secure/", "https://secure/?page=2"};
     EXPECT_EQ(s.visits, want);
 }
 
@@ -243,15 +239,19 @@ TEST_F(RedirectLoop, ATraceKeepsEveryHopAndNamesTheLoopsOwnFailures) {
     Servers down;  // a stack that cannot say why: its words are kept
     down.answers["http://h/"] = failing("something odd");
     Case cases[] = {
-        {"malformed address", {}, "http://user@h/", 5000ms, HttpFailure::malformedAddress,
-         "malformed address", 0},
+        {"malformed address",
+         {},
+         "http://user@h/",
+         5000ms,
+         HttpFailure::malformedAddress,
+         "malformed address",
+         0},
         {"ten redirects", chain(10), "http://h/0", 5000ms, HttpFailure::tooManyRedirects,
          "too many redirects", 10},
         {"redirect to another scheme", bad, "http://h/", 5000ms, HttpFailure::malformedRedirect,
          "malformed redirect target", 1},
         {"no time", chain(0), "http://h/0", 0ms, HttpFailure::timeLimit, "time limit reached", 0},
-        {"the stack's own failure", down, "http://h/", 5000ms, HttpFailure::other,
-         "something odd", 1},
+        {"the stack's own failure", down, "http://h/", 5000ms, HttpFailure::other, "something odd", 1},
     };
     for (Case& c : cases) {
         platform::HttpTrace t;

@@ -41,14 +41,13 @@ TEST(HttpUrl, TakesApartAbsoluteHttpAddresses) {
         EXPECT_EQ(u->Port, c.port) << c.in;
         EXPECT_EQ(u->Target, c.target) << c.in;
     }
-    for (const char* bad : {"", "127.0.0.1:8080", "ftp://h/", "file:///etc/passwd", "http://",
-                            "http://:80/", "http://h:0/", "http://h:65536/", "http://h:8o/",
-                            "http://user:pw@h/", "http://h\x01/", "http://h/a\x7f",
-                            "http://a b/", "http://[::1/", "http://[::1]x/"})
+    for (const char* bad :
+         {"", "127.0.0.1:8080", "ftp://h/", "file:///etc/passwd", "http://", "http://:80/", "http://h:0/",
+          "http://h:65536/", "http://h:8o/", "http://user:pw@h/", "http://h\x01/", "http://h/a\x7f",
+          "http://a b/", "http://[::1/", "http://[::1]x/"})
         EXPECT_FALSE(platform::parseHttpUrl(bad)) << bad;
     EXPECT_EQ(platform::formatHttpUrl(*platform::parseHttpUrl("http://H:80/p?q")), "http://h/p?q");
-    EXPECT_EQ(platform::formatHttpUrl(*platform::parseHttpUrl("https://[::1]:8443")),
-              "https://[::1]:8443/");
+    EXPECT_EQ(platform::formatHttpUrl(*platform::parseHttpUrl("https://[::1]:8443")), "https://[::1]:8443/");
 }
 
 // The origin the bridge's sender check compares is read by the same rules as an address
@@ -103,23 +102,32 @@ TEST(HttpUrl, ResolvesRedirectTargetsLikeABrowser) {
     // The reference resolution examples every URL library is checked against.
     const char* base = "http://a/b/c/d;p?q";
     const std::pair<const char*, const char*> cases[] = {
-        {"g", "http://a/b/c/g"},          {"./g", "http://a/b/c/g"},
-        {"g/", "http://a/b/c/g/"},        {"/g", "http://a/g"},
-        {"//g", "http://g/"},             {"?y", "http://a/b/c/d;p?y"},
-        {"g?y", "http://a/b/c/g?y"},      {"#s", "http://a/b/c/d;p?q"},
-        {"g#s", "http://a/b/c/g"},        {";x", "http://a/b/c/;x"},
-        {"", "http://a/b/c/d;p?q"},       {".", "http://a/b/c/"},
-        {"..", "http://a/b/"},            {"../g", "http://a/b/g"},
-        {"../..", "http://a/"},           {"../../../g", "http://a/g"},
-        {"/./g", "http://a/g"},           {"g/../h", "http://a/b/c/h"},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g/"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q"},
+        {"g#s", "http://a/b/c/g"},
+        {";x", "http://a/b/c/;x"},
+        {"", "http://a/b/c/d;p?q"},
+        {".", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},
+        {"../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"g/../h", "http://a/b/c/h"},
         {"https://x:8443/p", "https://x:8443/p"},
         {"HTTP://X/Y", "http://x/Y"},
         {" /spaced ", "http://a/spaced"},
         {"/a b", "http://a/a%20b"},
     };
     for (const auto& [location, want] : cases) EXPECT_EQ(resolved(base, location), want) << location;
-    for (const char* bad : {"ftp://a/", "javascript:alert(1)", "http://[::1", "http://a:99999/",
-                            "/x\x01", "//user@h/", "http://"})
+    for (const char* bad : {"ftp://a/", "javascript:alert(1)", "http://[::1", "http://a:99999/", "/x\x01",
+                            "//user@h/", "http://"})
         EXPECT_EQ(resolved(base, bad), "<none>") << bad;
     // An https candidate keeps its scheme for a scheme-relative target.
     EXPECT_EQ(resolved("https://a:8443/x", "//b/y"), "https://b/y");
@@ -185,8 +193,7 @@ TEST(Proxy, ProxyValuesAreHttpProxiesOrAnError) {
         {"http://user:secret@proxy:3128", "error"},
         {"http://proxy:99999", "error"},
     };
-    for (const auto& [value, want] : cases)
-        EXPECT_EQ(proxied("http://h/", value, ""), want) << value;
+    for (const auto& [value, want] : cases) EXPECT_EQ(proxied("http://h/", value, ""), want) << value;
 }
 
 std::string proxyHost(const char* target) {
@@ -195,10 +202,9 @@ std::string proxyHost(const char* target) {
 }
 
 TEST(Proxy, ComesFromTheSchemesVariableOnly) {
-    ScopedEnv a("HTTP_PROXY", std::nullopt), b("http_proxy", std::nullopt),
-        c("HTTPS_PROXY", std::nullopt), d("https_proxy", std::nullopt),
-        e("NO_PROXY", std::nullopt), f("no_proxy", std::nullopt), g("ALL_PROXY", "all"),
-        h("all_proxy", "all");
+    ScopedEnv a("HTTP_PROXY", std::nullopt), b("http_proxy", std::nullopt), c("HTTPS_PROXY", std::nullopt),
+        d("https_proxy", std::nullopt), e("NO_PROXY", std::nullopt), f("no_proxy", std::nullopt),
+        g("ALL_PROXY", "all"), h("all_proxy", "all");
     EXPECT_EQ(proxyHost("http://h/"), "");  // ALL_PROXY is never read
     {
         ScopedEnv lower("http_proxy", "plain");
@@ -217,11 +223,10 @@ TEST(Proxy, ComesFromTheSchemesVariableOnly) {
 #ifndef _WIN32
 // Only POSIX tells the two spellings apart; on Windows they are one variable.
 TEST(Proxy, UpperCaseSpellingWinsUnlessEmpty) {
-    ScopedEnv a("HTTP_PROXY", "upper"), b("http_proxy", "lower"), c("NO_PROXY", "other"),
-        d("no_proxy", "h");
+    ScopedEnv a("HTTP_PROXY", "upper"), b("http_proxy", "lower"), c("NO_PROXY", "other"), d("no_proxy", "h");
     EXPECT_EQ(proxyHost("http://h/"), "upper");  // NO_PROXY "other" holds, not no_proxy
     ScopedEnv empty("HTTP_PROXY", ""), emptyNo("NO_PROXY", "");
-    EXPECT_EQ(proxyHost("http://h/"), "");       // both lower-case ones now: h bypassed
+    EXPECT_EQ(proxyHost("http://h/"), "");  // both lower-case ones now: h bypassed
     ScopedEnv elsewhere("no_proxy", "x");
     EXPECT_EQ(proxyHost("http://h/"), "lower");
 }

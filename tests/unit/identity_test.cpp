@@ -60,8 +60,7 @@ std::string repeat(const std::string& s, int n) {
 class IdentityStore : public ::testing::Test {
 protected:
     IdentityStore()
-        : appData("identity-" +
-                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())),
+        : appData("identity-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())),
           root(appData.root()) {}
 
     fs::path file(std::string_view role = "client") { return fs::path(identity::identityPathFor(role)); }
@@ -161,7 +160,8 @@ TEST_F(IdentityStore, OnlyASmallRegularFileIsRead) {
             continue;
         }
         identity::Identity loaded = load.get();
-        EXPECT_TRUE(isNewDeviceID(loaded.DeviceID) && loaded.DeviceID != id) << c.what << ": " << loaded.DeviceID;
+        EXPECT_TRUE(isNewDeviceID(loaded.DeviceID) && loaded.DeviceID != id)
+            << c.what << ": " << loaded.DeviceID;
         if (!fs::is_directory(file())) {
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file()))) << c.what << ": not replaced";
         }
@@ -204,17 +204,24 @@ TEST_F(IdentityStore, ReadingRules) {
         {"name a number", R"({"deviceId":"a","name":7})", "a", ""},
         {"name a list", R"({"deviceId":"a","name":["x"]})", "a", ""},
         {"name true, first", R"({"name":true,"deviceId":"a"})", "a", ""},
-        {"exact key beats a case variant after it", R"({"deviceId":"exact","DEVICEID":"upper"})", "exact", ""},
-        {"exact key beats a case variant before it", R"({"DEVICEID":"upper","deviceId":"exact"})", "exact", ""},
+        {"exact key beats a case variant after it", R"({"deviceId":"exact","DEVICEID":"upper"})", "exact",
+         ""},
+        {"exact key beats a case variant before it", R"({"DEVICEID":"upper","deviceId":"exact"})", "exact",
+         ""},
         {"case variants alone count", R"({"DeviceID":"folded","NAME":"Kasse"})", "folded", "Kasse"},
         {"of two case variants the later", R"({"DEVICEID":"first","DeviceId":"second"})", "second", ""},
         {"an exact null leaves the case variant", R"({"deviceId":null,"DEVICEID":"upper"})", "upper", ""},
         {"an escaped key is the same key", R"({"device\u0049d":"escaped"})", "escaped", ""},
-        {"a later duplicate wins", R"({"deviceId":"1","name":"eins","deviceId":"2","name":"zwei"})", "2", "zwei"},
-        {"a later null or number is skipped", R"({"deviceId":"1","deviceId":null,"name":"eins","name":5})", "1", "eins"},
-        {"unknown and nested members", R"({"x":{"deviceId":"n","name":"n"},"deviceId":"a","l":[{"name":"n"}],"name":"b","f":1.5})", "a", "b"},
+        {"a later duplicate wins", R"({"deviceId":"1","name":"eins","deviceId":"2","name":"zwei"})", "2",
+         "zwei"},
+        {"a later null or number is skipped", R"({"deviceId":"1","deviceId":null,"name":"eins","name":5})",
+         "1", "eins"},
+        {"unknown and nested members",
+         R"({"x":{"deviceId":"n","name":"n"},"deviceId":"a","l":[{"name":"n"}],"name":"b","f":1.5})", "a",
+         "b"},
         {"only nested", R"({"x":{"deviceId":"nested"}})", std::nullopt, ""},
-        {"edited version, platform and role", R"({"deviceId":"a","name":"","version":"9.9","platform":"mac","role":"root"})", "a", ""},
+        {"edited version, platform and role",
+         R"({"deviceId":"a","name":"","version":"9.9","platform":"mac","role":"root"})", "a", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -239,7 +246,8 @@ TEST_F(IdentityStore, ReadingRules) {
 TEST_F(IdentityStore, FileLayoutAndEscapes) {
     identity::Identity record;
     record.DeviceID = "win-\"id\"";
-    record.Name = "<b>Kasse</b> & \"Bar\" \\ \n\r\t\b\f\x01\x1f\x7f \u2028\u2029 Gr\u00fc\u00dfe \u2013 \U0001F37D";
+    record.Name =
+        "<b>Kasse</b> & \"Bar\" \\ \n\r\t\b\f\x01\x1f\x7f \u2028\u2029 Gr\u00fc\u00dfe \u2013 \U0001F37D";
     record.Version = "9.9";  // never stored, whatever the record holds
     record.Platform = "mac";
     record.Role = "root";
@@ -371,14 +379,14 @@ TEST_F(IdentityStore, FailedSaveLeavesThePreviousFile) {
     put(before);
 #ifdef _WIN32
     // Held open without delete sharing: Windows refuses to replace the file.
-    HANDLE held = CreateFileW(file().wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE held = CreateFileW(file().wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     identity::Identity got = identity::setName("Kasse 1");
     CloseHandle(held);
 #else
     // Files may not grow past 16 bytes: the new text cannot be written in full.
-    struct rlimit old{};
+    struct rlimit old {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     struct rlimit small = old;
     small.rlim_cur = 16;
@@ -399,8 +407,7 @@ TEST_F(IdentityStore, FailedSaveLeavesThePreviousFile) {
 TEST_F(IdentityStore, LoadsAtTheSameTimeAgreeOnOneID) {
     std::vector<std::string> ids(8);
     std::vector<std::thread> threads;
-    for (std::string& id : ids)
-        threads.emplace_back([&id] { id = identity::loadIdentity().DeviceID; });
+    for (std::string& id : ids) threads.emplace_back([&id] { id = identity::loadIdentity().DeviceID; });
     for (std::thread& t : threads) t.join();
     for (const std::string& id : ids) EXPECT_EQ(id, ids[0]);
     EXPECT_EQ(contents(file()), layout(ids[0], ""));

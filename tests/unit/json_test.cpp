@@ -14,39 +14,38 @@ TEST(PingAnswer, ReadsNameFromTheFirstValueOnly) {
     const Case cases[] = {
         {R"({"name":"Vellamoria","version":"2.4"})", "Vellamoria"},
         {" \r\n\t{\"name\" : \"Vellamoria\"}", "Vellamoria"},
-        {R"({"name":"Vellamoria"}{"name":"Other"})", "Vellamoria"},      // second value unread
+        {R"({"name":"Vellamoria"}{"name":"Other"})", "Vellamoria"},  // second value unread
         {R"({"name":"Vellamoria"} <html>)", "Vellamoria"},
-        {"{\"name\":\"Vellamoria\"}\xff\xfe", "Vellamoria"},             // junk after it
-        {R"({"name":"\u0056ellamoria"})", "Vellamoria"},                 // escapes decoded
+        {"{\"name\":\"Vellamoria\"}\xff\xfe", "Vellamoria"},  // junk after it
+        {R"({"name":"\u0056ellamoria"})", "Vellamoria"},      // escapes decoded
         {R"({"name":"Caf\u00e9 \ud83c\udf7d"})", "Caf\u00e9 \U0001F37D"},
         {R"({"NAME":"Vellamoria"})", "Vellamoria"},
         {R"({"nAmE":"Vellamoria","other":1})", "Vellamoria"},
-        {R"({"NAME":"Other","name":"Vellamoria"})", "Vellamoria"},      // exact key first
+        {R"({"NAME":"Other","name":"Vellamoria"})", "Vellamoria"},  // exact key first
         {R"({"name":"Vellamoria","NAME":"Other"})", "Vellamoria"},
         {R"({"name":"Other","NAME":"Vellamoria"})", "Other"},
-        {R"({"name":null,"NAME":"Vellamoria"})", ""},                   // exact key, no text
-        {R"({"Name":"b","NAME":"a"})", "a"},                             // first in byte order
-        {R"({"name":"first","name":"last"})", "last"},                   // repeated: last
+        {R"({"name":null,"NAME":"Vellamoria"})", ""},   // exact key, no text
+        {R"({"Name":"b","NAME":"a"})", "a"},            // first in byte order
+        {R"({"name":"first","name":"last"})", "last"},  // repeated: last
         {R"({"name":null})", ""},
         {R"({"name":42})", ""},
         {R"({"name":true})", ""},
         {R"({"name":["Vellamoria"]})", ""},
         {R"({"name":{"name":"Vellamoria"}})", ""},
-        {R"({"inner":{"name":"Vellamoria"}})", ""},                      // top level only
+        {R"({"inner":{"name":"Vellamoria"}})", ""},  // top level only
         {R"({"names":"Vellamoria","nam":"x"})", ""},
         {R"([{"name":"Vellamoria"}])", ""},
         {R"("Vellamoria")", ""},
         {"", ""},
         {"   ", ""},
         {"<!doctype html><p>Vellamoria</p>", ""},
-        {R"({"name":"Vellamoria")", ""},                                  // incomplete
-        {R"({"name":"Vellamoria",})", ""},                                // malformed
-        {"{\"name\":\"Vellamoria\",\"x\":\"caf\xe9\"}", ""},             // not UTF-8 inside
-        {"{\"name\":\"Vella\0moria\"}"s, ""},                             // raw control byte
-        {"\xEF\xBB\xBF{\"name\":\"Vellamoria\"}", ""},                  // byte order mark
+        {R"({"name":"Vellamoria")", ""},                      // incomplete
+        {R"({"name":"Vellamoria",})", ""},                    // malformed
+        {"{\"name\":\"Vellamoria\",\"x\":\"caf\xe9\"}", ""},  // not UTF-8 inside
+        {"{\"name\":\"Vella\0moria\"}"s, ""},                 // raw control byte
+        {"\xEF\xBB\xBF{\"name\":\"Vellamoria\"}", ""},        // byte order mark
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(json::readPingAnswer(c.body).Name, c.name) << "body: " << c.body;
+    for (const Case& c : cases) EXPECT_EQ(json::readPingAnswer(c.body).Name, c.name) << "body: " << c.body;
 }
 
 // What the workstation check tells apart when the name is not Vellamoria.
@@ -99,7 +98,7 @@ TEST(FirstValueScan, FindsTheEndOfTheFirstValueAcrossPieces) {
         {"<html>", true, 1},  // cannot start a value: no more bytes will help
         {R"({"a":[1,2)", false, 0},
         {R"({"a":"}})", false, 0},
-        {"12", false, 0},     // a number may go on
+        {"12", false, 0},  // a number may go on
         {"  ", false, 0},
     };
     for (const Case& c : cases) {

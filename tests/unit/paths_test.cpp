@@ -23,9 +23,11 @@ const JoinCase joinCases[] = {
     {{"C:\\Users\\clerk\\AppData\\Roaming\\", "Vellamoria", "Admin"},
      "C:\\Users\\clerk\\AppData\\Roaming\\Vellamoria\\Admin",
      "C:\\Users\\clerk\\AppData\\Roaming\\/Vellamoria/Admin"},
-    {{"C:/Users/clerk//AppData", "Vellamoria"}, "C:\\Users\\clerk\\AppData\\Vellamoria",
+    {{"C:/Users/clerk//AppData", "Vellamoria"},
+     "C:\\Users\\clerk\\AppData\\Vellamoria",
      "C:/Users/clerk/AppData/Vellamoria"},
-    {{"/home/clerk/.config/", "", "Vellamoria", "", "Client"}, "\\home\\clerk\\.config\\Vellamoria\\Client",
+    {{"/home/clerk/.config/", "", "Vellamoria", "", "Client"},
+     "\\home\\clerk\\.config\\Vellamoria\\Client",
      "/home/clerk/.config/Vellamoria/Client"},
     {{"C:\\a\\.\\b\\..\\c", ".", "d"}, "C:\\a\\c\\d", "C:\\a\\.\\b\\..\\c/d"},
     {{"/srv/a/b", "..", "..", "c"}, "\\srv\\c", "/srv/c"},
@@ -78,8 +80,8 @@ TEST(PathJoin, AgreesWithWindowsForAbsolutePaths) {
         wchar_t out[1024];
         DWORD n = GetFullPathNameW(reinterpret_cast<const wchar_t*>(in.c_str()), 1024, out, nullptr);
         ASSERT_GT(n, 0u) << naive;
-        std::string windows = platform::fromUtf16(std::u16string_view(
-            reinterpret_cast<const char16_t*>(out), n));
+        std::string windows =
+            platform::fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(out), n));
         if (windows.size() > 3 && windows.back() == '\\') windows.pop_back();
         EXPECT_EQ(windows, expected) << naive;
     }

@@ -102,9 +102,8 @@ TEST(Profile, DebugSwitchIsExactlyOne) {
         std::optional<std::string> value;
         bool on;
     };
-    const Case cases[] = {{"1", true},   {"0", false},  {"true", false}, {"01", false},
-                          {" 1", false}, {"1 ", false}, {"", false},     {std::nullopt, false},
-                          {"11", false}};
+    const Case cases[] = {{"1", true},   {"0", false}, {"true", false},       {"01", false}, {" 1", false},
+                          {"1 ", false}, {"", false},  {std::nullopt, false}, {"11", false}};
     for (const Case& c : cases) {
         ScopedEnv debug("VELLAMORIA_DEBUG", c.value);
         EXPECT_EQ(profile::debugEnabled(), c.on) << (c.value ? "'" + *c.value + "'" : "unset");
@@ -183,11 +182,10 @@ TEST(LinuxFolders, XdgBasesAndTheirDefaults) {
         const char* local;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, std::nullopt, std::nullopt, "/home/clerk",
-         "/home/clerk/.config", "/home/clerk/.local/share"},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt, "/home/clerk", "/home/clerk/.config",
+         "/home/clerk/.local/share"},
         {std::nullopt, "/x/conf", std::nullopt, "/x/data", "/home/clerk", "/x/conf", "/x/data"},
-        {"/win/roaming", "/x/conf", "/win/local", "/x/data", "/home/clerk", "/win/roaming",
-         "/win/local"},
+        {"/win/roaming", "/x/conf", "/win/local", "/x/data", "/home/clerk", "/win/roaming", "/win/local"},
         {"", "", "", "", "/home/clerk/", "/home/clerk/.config", "/home/clerk/.local/share"},
         {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "", ""},
     };

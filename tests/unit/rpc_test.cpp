@@ -58,8 +58,8 @@ std::string firstDifference(const std::string& a, const std::string& b) {
     std::size_t at = 0;
     while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
     return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
-           ", first difference at byte " + std::to_string(at) + ": '" + a.substr(at, 24) +
-           "' vs '" + b.substr(at, 24) + "'";
+           ", first difference at byte " + std::to_string(at) + ": '" + a.substr(at, 24) + "' vs '" +
+           b.substr(at, 24) + "'";
 }
 
 const std::string refusedPage = "https://elsewhere.test/app/";
@@ -80,7 +80,8 @@ protected:
         voidCalls = 0;
         rpc::bindFunction(view(), "tNone", [] { return std::string("none"); });
         rpc::bindFunction(view(), "tEcho", [](const std::string& s) { return s; });
-        rpc::bindFunction(view(), "tJoin", [](std::string a, std::string_view b) { return a + "|" + std::string(b); });
+        rpc::bindFunction(view(), "tJoin",
+                          [](std::string a, std::string_view b) { return a + "|" + std::string(b); });
         rpc::bindFunction(view(), "tVoid", [](const std::string&) { ++voidCalls; });
         rpc::bindFunction(view(), "tResult", [](const std::string& s) {
             return s == "bad" ? Result<bool>::failure("it went wrong") : Result<bool>{true, {}};
@@ -100,8 +101,7 @@ protected:
         rpc::bindFunction(view(), "tBool", [](const std::string& s) { return s == "yes"; });
         rpc::bindFunction(view(), "tBytes", [] { return std::string("\xff\xfe"); });
         rpc::bindFunction(view(), "tSeparators", [] { return std::string("a\u2028b\u2029c"); });
-        rpc::bindFunction(view(), "tFail",
-                          [](const std::string& s) { return Result<bool>::failure(s); });
+        rpc::bindFunction(view(), "tFail", [](const std::string& s) { return Result<bool>::failure(s); });
         host().documentScripts.clear();
     }
 
@@ -195,8 +195,7 @@ TEST_F(Rpc, EncodesResults) {
         // Line and paragraph separators stay escapes inside the settling script.
         {"tSeparators", "[]", false, R"("a\u2028b\u2029c")"},
         // A text that is not UTF-8 cannot be encoded: the encoder's text is settled.
-        {"tBytes", "[]", true,
-         R"("[json.exception.type_error.316] invalid UTF-8 byte at index 0: 0xFF")"},
+        {"tBytes", "[]", true, R"("[json.exception.type_error.316] invalid UTF-8 byte at index 0: 0xFF")"},
         {"notBound", R"([1,{"a":2},[3]])", false, "null"},
     };
     for (const Case& c : cases) {
@@ -258,10 +257,8 @@ TEST_F(Rpc, KeepsNoArgumentsOfARefusedPageAndAtMostTheMostAFunctionTakes) {
         {"tJoin", R"(["a","b"])", appPage, 2, false, R"("a|b")"},
     };
     for (const Case& c : cases) {
-        const std::string shown =
-            std::string(c.name) + " " + c.args.substr(0, 16) + " from " + c.source;
-        std::size_t kept =
-            rpc::handleWebMessage(view(), callMessage(c.name, c.args), c.source);
+        const std::string shown = std::string(c.name) + " " + c.args.substr(0, 16) + " from " + c.source;
+        std::size_t kept = rpc::handleWebMessage(view(), callMessage(c.name, c.args), c.source);
         EXPECT_EQ(kept, c.kept) << shown;
         host().runQueued();
         ASSERT_FALSE(host().scripts.empty());
@@ -276,8 +273,7 @@ TEST_F(Rpc, KeepsNoArgumentsOfARefusedPageAndAtMostTheMostAFunctionTakes) {
 
 TEST_F(Rpc, SettlesLaterInCallOrderAndEchoesEachMessage) {
     std::vector<std::string> messages = {callMessage("tEcho", R"(["first"])", 1),
-                                         callMessage("tEcho", "[]", 2),
-                                         callMessage("notBound", "[]", 3),
+                                         callMessage("tEcho", "[]", 2), callMessage("notBound", "[]", 3),
                                          callMessage("tEcho", R"(["last"])", 4)};
     for (const std::string& m : messages) deliver(m);
     EXPECT_TRUE(host().scripts.empty());
@@ -395,14 +391,15 @@ TEST_F(Rpc, AnswersMessagesReadOnlyByTheirBeginning) {
     const std::string refusal = "\"bridge not available for this page\"";
     const std::string tooLong =
         "\"call message too long: more than " + std::to_string(host::maxMessageLength) + " characters\"";
-    const std::string message = callMessage("tEcho", "[\"" + std::string(host::unreadHeadLength, 'a') + "\"]", 7);
+    const std::string message =
+        callMessage("tEcho", "[\"" + std::string(host::unreadHeadLength, 'a') + "\"]", 7);
     const std::string head = message.substr(0, host::unreadHeadLength);
     struct Case {
         const char* what;
         std::string text;
         std::string source;
-        bool unread;   // handed on as the host's unread message
-        bool tooLong;  // ... as one too long
+        bool unread;         // handed on as the host's unread message
+        bool tooLong;        // ... as one too long
         std::string answer;  // "" when none
     };
     const Case cases[] = {
@@ -412,11 +409,13 @@ TEST_F(Rpc, AnswersMessagesReadOnlyByTheirBeginning) {
         {"refused, by its head", head, refusedPage, true, false, refusal},
         {"too long", head, appPage, true, true, tooLong},
         {"too long, from a refused page", head, refusedPage, true, true, refusal},
-        {"seq first", R"({"seq":7,"token":")" + std::string(testToken) + R"(","name)", refusedPage, true, false, refusal},
+        {"seq first", R"({"seq":7,"token":")" + std::string(testToken) + R"(","name)", refusedPage, true,
+         false, refusal},
         {"no token", R"({"seq":7,"name":"tEcho","args":[]})", refusedPage, false, false, ""},
-        {"upper-case token", callMessage("tEcho", "[]", 7, "0123456789ABCDEF0123456789abcdef"), refusedPage, false,
-         false, ""},
-        {"seq cut where the head ends", message.substr(0, message.find(",\"name")), refusedPage, true, false, ""},
+        {"upper-case token", callMessage("tEcho", "[]", 7, "0123456789ABCDEF0123456789abcdef"), refusedPage,
+         false, false, ""},
+        {"seq cut where the head ends", message.substr(0, message.find(",\"name")), refusedPage, true, false,
+         ""},
         {"not json", "x", refusedPage, false, false, ""},
     };
     ScopedLogClock clock;

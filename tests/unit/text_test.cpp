@@ -21,12 +21,14 @@ TEST(Text, QuotesEveryTextAsAScriptStringLiteral) {
         {"a\u2028b\u2029c", "\"a\\u2028b\\u2029c\""},
         {"Grüße – Kasse 1 … \U0001F37D", "\"Grüße – Kasse 1 … \U0001F37D\""},
         {"</script>", "\"</script>\""},
-        {"a\xff" "b", "\"a\\ufffdb\""},
-        {"\xe2\x80", "\"\\ufffd\""},            // truncated sequence: one maximal subpart
+        {"a\xff"
+         "b",
+         "\"a\\ufffdb\""},
+        {"\xe2\x80", "\"\\ufffd\""},  // truncated sequence: one maximal subpart
         {"\xe2\x80x", "\"\\ufffdx\""},
-        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},     // overlong "/"
+        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},             // overlong "/"
         {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // encoded surrogate
-        {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},   // a real U+FFFD stays as it is
+        {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},           // a real U+FFFD stays as it is
     };
     for (const Case& c : cases) EXPECT_EQ(text::quoted(c.in, text::Quoting::Script), c.out) << c.in;
 }
@@ -71,16 +73,16 @@ TEST(Text, DecodesUtf8WithOneReplacementPerMaximalSubpart) {
     const Case cases[] = {
         {"a\u00e9\u20ac\U0001F37D", U"a\u00e9\u20ac\U0001F37D"},
         {"\xff", U"\uFFFD"},
-        {"\x80\xbf", U"\uFFFD\uFFFD"},                  // stray continuation bytes
-        {"\xe2\x82", U"\uFFFD"},                        // truncated at the end
-        {"\xe2\x82x", U"\uFFFDx"},                      // truncated before another character
+        {"\x80\xbf", U"\uFFFD\uFFFD"},  // stray continuation bytes
+        {"\xe2\x82", U"\uFFFD"},        // truncated at the end
+        {"\xe2\x82x", U"\uFFFDx"},      // truncated before another character
         {"\xf0\x9f\x8d", U"\uFFFD"},
-        {"\xc0\xaf", U"\uFFFD\uFFFD"},                  // overlong two-byte form
-        {"\xe0\x80\xaf", U"\uFFFD\uFFFD\uFFFD"},        // overlong three-byte form
-        {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},        // encoded surrogate
+        {"\xc0\xaf", U"\uFFFD\uFFFD"},                      // overlong two-byte form
+        {"\xe0\x80\xaf", U"\uFFFD\uFFFD\uFFFD"},            // overlong three-byte form
+        {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
         {"\xf4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
         {"\xf5\x80", U"\uFFFD\uFFFD"},
-        {"\xed\x9f\xbf", U"\uD7FF"},                    // just below the surrogates
+        {"\xed\x9f\xbf", U"\uD7FF"},  // just below the surrogates
         {"\xf4\x8f\xbf\xbf", U"\U0010FFFF"},
     };
     for (const Case& c : cases) {

@@ -29,8 +29,12 @@ TEST(Sha256, KnownDigests) {
 }
 
 TEST(Base64, StandardAlphabetWithPadding) {
-    const char* cases[][2] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                              {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+    const char* cases[][2] = {{"", ""},
+                              {"f", "Zg=="},
+                              {"fo", "Zm8="},
+                              {"foo", "Zm9v"},
+                              {"foob", "Zm9vYg=="},
+                              {"fooba", "Zm9vYmE="},
                               {"\xfb\xff", "+/8="}};
     for (auto& c : cases) EXPECT_EQ(platform::base64(c[0]), c[1]);
 }
@@ -53,10 +57,9 @@ const std::string algorithm = tlv(0x30, tlv(0x06, "\x2a\x86\x48\xce\x3d\x02\x01"
 const std::string spki = tlv(0x30, algorithm + tlv(0x03, std::string("\0\x04", 2) + std::string(64, 'k')));
 const std::string name = tlv(0x30, tlv(0x31, tlv(0x30, tlv(0x06, "\x55\x04\x03") + tlv(0x0c, "till"))));
 
-std::string certificate(const std::string& validity, const std::string& key = spki,
-                        bool version = true) {
-    std::string tbs = (version ? tlv(0xa0, tlv(0x02, "\x02")) : "") + tlv(0x02, "\x01\x23") +
-                      algorithm + name + validity + name + key + tlv(0xa3, tlv(0x30, ""));
+std::string certificate(const std::string& validity, const std::string& key = spki, bool version = true) {
+    std::string tbs = (version ? tlv(0xa0, tlv(0x02, "\x02")) : "") + tlv(0x02, "\x01\x23") + algorithm +
+                      name + validity + name + key + tlv(0xa3, tlv(0x30, ""));
     return tlv(0x30, tlv(0x30, tbs) + algorithm + tlv(0x03, std::string("\0sig", 4)));
 }
 
@@ -91,12 +94,12 @@ TEST(Certificate, RefusesWhatIsNotStrictDer) {
         certificate(validity, tlv(0x30, algorithm + std::string("\x03\x05\0bits", 7)))));
     const std::string cases[] = {
         "",
-        good.substr(0, good.size() - 1),            // cut short
-        good + "x",                                  // something after it
-        longerLength,                                // a length not in its shortest form
-        tlv(0x31, good.substr(2)),                   // not a SEQUENCE
-        certificate(tlv(0x30, tlv(0x17, "250101000000Z"))),                      // one date
-        certificate(tlv(0x30, tlv(0x17, "2501010000Z") + tlv(0x17, "250101000000Z"))),  // short
+        good.substr(0, good.size() - 1),                     // cut short
+        good + "x",                                          // something after it
+        longerLength,                                        // a length not in its shortest form
+        tlv(0x31, good.substr(2)),                           // not a SEQUENCE
+        certificate(tlv(0x30, tlv(0x17, "250101000000Z"))),  // one date
+        certificate(tlv(0x30, tlv(0x17, "2501010000Z") + tlv(0x17, "250101000000Z"))),    // short
         certificate(tlv(0x30, tlv(0x17, "251301000000Z") + tlv(0x17, "250101000000Z"))),  // month 13
         certificate(tlv(0x30, tlv(0x04, "250101000000Z") + tlv(0x17, "250101000000Z"))),  // no time
         certificate(validity, tlv(0x30, algorithm)),                         // a key without bits
@@ -127,8 +130,8 @@ TEST(Pins, TrustAKeyForItsOriginOnlyAndWithinItsDates) {
     const std::string pin = platform::pinOfCertificate(der);
     ASSERT_EQ(pin, "sha256//" + platform::base64(platform::sha256(spki)));
     const std::string other = "sha256//" + platform::base64(platform::sha256("another key"));
-    const TlsPin pins[] = {{"https://127.0.0.1:8443", other}, {"https://127.0.0.1:8443", pin},
-                           {"https://till.example", other}};
+    const TlsPin pins[] = {
+        {"https://127.0.0.1:8443", other}, {"https://127.0.0.1:8443", pin}, {"https://till.example", other}};
     const std::int64_t now = from2025 + 86400;
     struct Case {
         const char* address;
@@ -138,10 +141,10 @@ TEST(Pins, TrustAKeyForItsOriginOnlyAndWithinItsDates) {
         {"https://127.0.0.1:8443/app/?app=client", now, true},  // the second pin of the origin
         {"https://127.0.0.1:8443", now, true},
         {"HTTPS://127.0.0.1:8443/x", now, true},
-        {"https://127.0.0.1:8444/", now, false},  // another port
-        {"http://127.0.0.1:8443/", now, false},   // another scheme
-        {"https://127.0.0.2:8443/", now, false},  // another host
-        {"https://till.example/", now, false},    // pinned, but to another key
+        {"https://127.0.0.1:8444/", now, false},            // another port
+        {"http://127.0.0.1:8443/", now, false},             // another scheme
+        {"https://127.0.0.2:8443/", now, false},            // another host
+        {"https://till.example/", now, false},              // pinned, but to another key
         {"https://127.0.0.1:8443/", from2025 - 1, false},   // not yet valid
         {"https://127.0.0.1:8443/", until2050 + 1, false},  // expired
         {"https://127.0.0.1:8443/", until2050, true},
@@ -160,7 +163,11 @@ TEST(Pins, WellFormed) {
     EXPECT_TRUE(platform::isPin(good));
     EXPECT_TRUE(platform::isPin("sha256//47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU="));
     const std::string bad[] = {
-        "", "sha256//", good.substr(0, good.size() - 1), good + "=", "SHA256//" + good.substr(8),
+        "",
+        "sha256//",
+        good.substr(0, good.size() - 1),
+        good + "=",
+        "SHA256//" + good.substr(8),
         "sha1//" + good.substr(8),
         "sha256//47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFV=",  // spare bits set
         "sha256//47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSu-U=",  // URL alphabet

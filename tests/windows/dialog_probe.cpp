@@ -17,9 +17,11 @@ namespace {
 std::string json(const std::wstring& wideText) {
     std::string utf8;
     if (!wideText.empty()) {
-        int n = WideCharToMultiByte(CP_UTF8, 0, wideText.c_str(), static_cast<int>(wideText.size()), nullptr, 0, nullptr, nullptr);
+        int n = WideCharToMultiByte(CP_UTF8, 0, wideText.c_str(), static_cast<int>(wideText.size()), nullptr,
+                                    0, nullptr, nullptr);
         utf8.resize(static_cast<std::size_t>(n));
-        WideCharToMultiByte(CP_UTF8, 0, wideText.c_str(), static_cast<int>(wideText.size()), utf8.data(), n, nullptr, nullptr);
+        WideCharToMultiByte(CP_UTF8, 0, wideText.c_str(), static_cast<int>(wideText.size()), utf8.data(), n,
+                            nullptr, nullptr);
     }
     return text::quoted(utf8);
 }
@@ -67,8 +69,9 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::string(argv[1]) == "--error-text") {
         wchar_t* buffer = nullptr;
         DWORD code = static_cast<DWORD>(std::strtoul(argv[2], nullptr, 0));
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+        FormatMessageW(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+            nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
         std::printf("%s\n", json(buffer ? buffer : L"").c_str());
         return 0;
     }
@@ -91,7 +94,8 @@ int main(int argc, char** argv) {
                       ",\"icon\":" + (found.Icon ? "true" : "false") + ",\"texts\":[";
     for (std::size_t i = 0; i < found.Texts.size(); ++i) out += (i ? "," : "") + json(found.Texts[i]);
     out += "],\"buttons\":[";
-    for (std::size_t i = 0; i < found.ButtonTexts.size(); ++i) out += (i ? "," : "") + json(found.ButtonTexts[i]);
+    for (std::size_t i = 0; i < found.ButtonTexts.size(); ++i)
+        out += (i ? "," : "") + json(found.ButtonTexts[i]);
     out += "]}";
     std::printf("%s\n", out.c_str());
     std::fflush(stdout);

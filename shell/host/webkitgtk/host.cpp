@@ -29,8 +29,7 @@ View* currentView = nullptr;
 
 namespace {
 
-gboolean suppressContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                             gpointer) {
+gboolean suppressContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
     return TRUE;
 }
 
@@ -63,20 +62,18 @@ GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer dat
 
 // A link with target="_blank" (or a form aimed at a new window) asks here first; ignored, it
 // never reaches "create".
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                        WebKitPolicyDecisionType type, gpointer data) {
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer data) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
-    newWindowAsked(static_cast<View*>(data),
-                   webkit_navigation_policy_decision_get_navigation_action(
-                       WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    newWindowAsked(static_cast<View*>(data), webkit_navigation_policy_decision_get_navigation_action(
+                                                 WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
 
 // The page's process died (crashed, killed, out of memory): WebKit starts a new one with the
 // next load, which the shell's function asks for.
-void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                            gpointer data) {
+void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* view = static_cast<View*>(data);
     std::fprintf(stderr, "The web process ended (%d)\n", static_cast<int>(reason));
     if (view->UnresponsiveTimer) g_source_remove(view->UnresponsiveTimer);
@@ -254,7 +251,7 @@ void onTransportMessage(WebKitUserContentManager*, WebKitJavascriptResult* resul
     View::TextInParts& parts = view->Parts;
     const bool first = parts.Id != id;
     if (first) parts = {};  // parts of a text that never ended: its document is gone
-    if (parts.Unread) {  // the rest of a text answered at its first part
+    if (parts.Unread) {     // the rest of a text answered at its first part
         if (!more) parts = {};
         return;
     }
@@ -307,12 +304,11 @@ void onTransportMessage(WebKitUserContentManager*, WebKitJavascriptResult* resul
 void addUserScript(WebKitUserContentManager* content, std::string_view source, const char* world) {
     std::string text(source);
     WebKitUserScript* script =
-        world
-            ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                               nullptr, nullptr)
-            : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
+                                                 nullptr)
+              : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 }
@@ -329,8 +325,7 @@ void onOwnPage(WebKitURISchemeRequest* request, gpointer data) {
     }
     GBytes* bytes = g_bytes_new(page->data(), page->size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page->size()),
-                                     "text/html");
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page->size()), "text/html");
     g_object_unref(stream);
     g_bytes_unref(bytes);
 }
@@ -346,8 +341,7 @@ WebKitWebContext* makeContext(const std::string& folder) {
     g_object_unref(data);
     std::string cookies = folder + "/Cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
-                                                 cookies.c_str(),
-                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     webkit_web_context_set_sandbox_enabled(context, TRUE);
     return context;
 }
@@ -356,8 +350,7 @@ WebKitWebContext* makeContext(const std::string& folder) {
 
 std::vector<std::string> browserFacts() {
     return {"Browser: WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
-            std::to_string(webkit_get_minor_version()) + "." +
-            std::to_string(webkit_get_micro_version())};
+            std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version())};
 }
 
 void initUiThread() {}
@@ -405,17 +398,15 @@ View* createView(const StartOptions& options) {
 
     WebKitWebContext* context = makeContext(options.UserDataFolder);
     const std::string& own = ownPagesAddress();
-    webkit_web_context_register_uri_scheme(context, own.substr(0, own.find(':')).c_str(), onOwnPage,
-                                           view, nullptr);
+    webkit_web_context_register_uri_scheme(context, own.substr(0, own.find(':')).c_str(), onOwnPage, view,
+                                           nullptr);
     view->Content = webkit_user_content_manager_new();
-    g_signal_connect(view->Content,
-                     (std::string("script-message-received::") + transportChannel).c_str(),
+    g_signal_connect(view->Content, (std::string("script-message-received::") + transportChannel).c_str(),
                      G_CALLBACK(onTransportMessage), view);
-    webkit_user_content_manager_register_script_message_handler_in_world(
-        view->Content, transportChannel, transportWorld);
-    GObject* created =
-        static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                           "user-content-manager", view->Content, nullptr));
+    webkit_user_content_manager_register_script_message_handler_in_world(view->Content, transportChannel,
+                                                                         transportWorld);
+    GObject* created = static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                          "user-content-manager", view->Content, nullptr));
     g_object_unref(context);
     if (!created || !WEBKIT_IS_WEB_VIEW(created)) {
         std::fputs("The web view could not be created\n", stderr);
@@ -434,10 +425,8 @@ View* createView(const StartOptions& options) {
     g_signal_connect(view->WebView, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
     g_signal_connect(view->WebView, "create", G_CALLBACK(onCreate), view);
     g_signal_connect(view->WebView, "decide-policy", G_CALLBACK(onDecidePolicy), view);
-    g_signal_connect(view->WebView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated),
-                     view);
-    g_signal_connect(view->WebView, "notify::is-web-process-responsive",
-                     G_CALLBACK(onResponsiveness), view);
+    g_signal_connect(view->WebView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), view);
+    g_signal_connect(view->WebView, "notify::is-web-process-responsive", G_CALLBACK(onResponsiveness), view);
     webkitgtk::checkPins(view);
     g_signal_connect(view->WebView, "load-changed", G_CALLBACK(onLoadChanged), view);
 
@@ -458,9 +447,7 @@ View* createView(const StartOptions& options) {
 
 void showStartupFailure() {}  // createView has said on stderr what failed
 
-void addDocumentScript(View* view, std::string_view script) {
-    addUserScript(view->Content, script, nullptr);
-}
+void addDocumentScript(View* view, std::string_view script) { addUserScript(view->Content, script, nullptr); }
 
 bool documentScriptsReady(View*) { return true; }  // user scripts are in place once added
 
@@ -488,8 +475,7 @@ void navigateTo(View* view, std::string_view url) {
     sendToPage(view, {});
     ++view->Load;
     std::string address(url);
-    if (!webkitgtk::loadPinned(view, address))
-        webkit_web_view_load_uri(view->WebView, address.c_str());
+    if (!webkitgtk::loadPinned(view, address)) webkit_web_view_load_uri(view->WebView, address.c_str());
 }
 
 void runScript(View* view, std::string_view script) {

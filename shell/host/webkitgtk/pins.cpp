@@ -34,17 +34,15 @@ std::optional<std::string> pinnedDer(View* view, const char* address, GTlsCertif
 }
 
 // Lets WebKit take the certificate for the host; false when it was let through before.
-bool allow(View* view, const platform::HttpUrl& url, GTlsCertificate* certificate,
-           std::string der) {
+bool allow(View* view, const platform::HttpUrl& url, GTlsCertificate* certificate, std::string der) {
     // WebKit names hosts as URLs do: an IPv6 address in brackets.
-    const std::string host =
-        url.Host.find(':') != std::string::npos ? "[" + url.Host + "]" : url.Host;
+    const std::string host = url.Host.find(':') != std::string::npos ? "[" + url.Host + "]" : url.Host;
     std::pair<std::string, std::string> allowed{host, std::move(der)};
     for (const auto& earlier : view->PinnedAllowed)
         if (earlier == allowed) return false;
     view->PinnedAllowed.push_back(std::move(allowed));
-    webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view->WebView),
-                                                      certificate, host.c_str());
+    webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view->WebView), certificate,
+                                                      host.c_str());
     return true;
 }
 
@@ -70,8 +68,8 @@ struct Probe {
     std::string Der;
 };
 
-gboolean onProbeCertificate(GTlsConnection*, GTlsCertificate* certificate,
-                            GTlsCertificateFlags errors, gpointer data) {
+gboolean onProbeCertificate(GTlsConnection*, GTlsCertificate* certificate, GTlsCertificateFlags errors,
+                            gpointer data) {
     auto* probe = static_cast<Probe*>(data);
     if (auto der = pinnedDer(probe->ForView, probe->Address.c_str(), certificate, errors)) {
         probe->Pinned = G_TLS_CERTIFICATE(g_object_ref(certificate));
@@ -81,8 +79,8 @@ gboolean onProbeCertificate(GTlsConnection*, GTlsCertificate* certificate,
     return errors == 0;
 }
 
-void onProbeEvent(GSocketClient*, GSocketClientEvent event, GSocketConnectable*,
-                  GIOStream* connection, gpointer data) {
+void onProbeEvent(GSocketClient*, GSocketClientEvent event, GSocketConnectable*, GIOStream* connection,
+                  gpointer data) {
     if (event == G_SOCKET_CLIENT_TLS_HANDSHAKING && G_IS_TLS_CONNECTION(connection))
         g_signal_connect(connection, "accept-certificate", G_CALLBACK(onProbeCertificate), data);
 }
@@ -99,8 +97,7 @@ void onProbeDone(GObject* client, GAsyncResult* result, gpointer data) {
     View* view = probe->ForView;
     if (!view->Closed && view->Load == probe->Load) {
         if (probe->Pinned)
-            allow(view, *platform::parseHttpUrl(probe->Address), probe->Pinned,
-                  std::move(probe->Der));
+            allow(view, *platform::parseHttpUrl(probe->Address), probe->Pinned, std::move(probe->Der));
         webkit_web_view_load_uri(view->WebView, probe->Address.c_str());
     }
     if (probe->Pinned) g_object_unref(probe->Pinned);
@@ -116,8 +113,7 @@ void checkPins(View* view) {
 
 bool loadPinned(View* view, const std::string& address) {
     const auto url = platform::parseHttpUrl(address);
-    if (!url || url->Scheme != "https" || platform::pinsFor(view->Pins, address).empty())
-        return false;
+    if (!url || url->Scheme != "https" || platform::pinsFor(view->Pins, address).empty()) return false;
     // The system's proxy settings, as WebKit's own requests take them.
     GSocketClient* client = g_socket_client_new();
     g_socket_client_set_tls(client, TRUE);

@@ -33,16 +33,14 @@ void shell_application_init(ShellApplication*) {}
 void addPlatformData(GApplication* app, GVariantBuilder* builder) {
     G_APPLICATION_CLASS(shell_application_parent_class)->add_platform_data(app, builder);
     if (!ownNotice.empty())
-        g_variant_builder_add(builder, "{sv}", "desktop-startup-id",
-                              g_variant_new_string(ownNotice.c_str()));
+        g_variant_builder_add(builder, "{sv}", "desktop-startup-id", g_variant_new_string(ownNotice.c_str()));
 }
 
 void beforeEmit(GApplication* app, GVariant* platformData) {
     G_APPLICATION_CLASS(shell_application_parent_class)->before_emit(app, platformData);
     const char* notice = nullptr;
-    requestNotice = g_variant_lookup(platformData, "desktop-startup-id", "&s", &notice) && notice
-                        ? notice
-                        : "";
+    requestNotice =
+        g_variant_lookup(platformData, "desktop-startup-id", "&s", &notice) && notice ? notice : "";
 }
 
 void shell_application_class_init(ShellApplicationClass* type) {
@@ -86,8 +84,8 @@ bool bringRunningShellForward(const StartOptions& options) {
 #else
     constexpr GApplicationFlags flags = G_APPLICATION_FLAGS_NONE;
 #endif
-    auto* app = static_cast<GApplication*>(g_object_new(shell_application_get_type(), "application-id",
-                                                         id.c_str(), "flags", flags, nullptr));
+    auto* app = static_cast<GApplication*>(
+        g_object_new(shell_application_get_type(), "application-id", id.c_str(), "flags", flags, nullptr));
     GError* error = nullptr;
     if (!g_application_register(app, nullptr, &error)) {
         // The bus named is not there after all: this start runs on its own, as without one.

@@ -27,10 +27,10 @@ struct View : ViewCommon {
     GtkWindow* Window = nullptr;
     WebKitWebView* WebView = nullptr;
     WebKitUserContentManager* Content = nullptr;
-    unsigned Background = 0;  // 0xRRGGBB, StartOptions::Background
-    bool Closed = false;              // the window is gone; browser calls are dropped from then on
-    bool QuitPending = false;         // the loop has been told to end (or must not start)
-    int MinWidth = 0, MinHeight = 0;  // outer size, frame included; 0: none
+    unsigned Background = 0;              // 0xRRGGBB, StartOptions::Background
+    bool Closed = false;                  // the window is gone; browser calls are dropped from then on
+    bool QuitPending = false;             // the loop has been told to end (or must not start)
+    int MinWidth = 0, MinHeight = 0;      // outer size, frame included; 0: none
     int HintWidth = -1, HintHeight = -1;  // what the window manager was last told
     // The message being handed to the bridge, with the id the relay keeps its text under
     // (transport-webkitgtk-relay.js) and whether the relay has been told what to do with it.
@@ -48,7 +48,7 @@ struct View : ViewCommon {
     struct TextInParts {
         std::string Id;
         std::string Text;
-        bool Cut = false;  // a NUL ended it: later parts are not looked at
+        bool Cut = false;     // a NUL ended it: later parts are not looked at
         bool Unread = false;  // answered at its first part: the rest is dropped unread
     } Parts;
     guint UnresponsiveTimer = 0;  // runs while the page does not answer

@@ -98,8 +98,8 @@ void setIcons(GtkWindow* window) {
     for (std::size_t i = 0; i < icons::count; ++i) {
         GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
         const auto& png = icons::all[i];
-        bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()),
-                                          png.size(), nullptr) &&
+        bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(),
+                                          nullptr) &&
                   gdk_pixbuf_loader_close(loader, nullptr);
         if (GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr)
             list = g_list_append(list, g_object_ref(pixbuf));
@@ -126,8 +126,7 @@ void setBackground(GtkWidget* window, unsigned rgb) {
     std::snprintf(css, sizeof css, "window { background-color: #%06x; }", rgb & 0xffffffu);
     GtkCssProvider* provider = gtk_css_provider_new();
     if (gtk_css_provider_load_from_data(provider, css, -1, nullptr))
-        gtk_style_context_add_provider(gtk_widget_get_style_context(window),
-                                       GTK_STYLE_PROVIDER(provider),
+        gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(provider);
 }
@@ -201,9 +200,7 @@ void runMessageLoop(View* view) {
     gtk_main();
 }
 
-void quitMessageLoop(View* view) {
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, quitWhenDrained, view, nullptr);
-}
+void quitMessageLoop(View* view) { g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, quitWhenDrained, view, nullptr); }
 
 // As WM_CLOSE posted to the window: handled only if a loop still runs.
 void destroyView(View* view) {

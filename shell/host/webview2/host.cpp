@@ -120,8 +120,8 @@ HRESULT onPermission(View* view, ICoreWebView2PermissionRequestedEventArgs* args
         bool askingOk = check("get_Uri", args->get_Uri(&asking));
         bool topOk = check("get_Source", view->WebView->get_Source(&top));
         std::string askingUri = taken(asking), topUri = taken(top);
-        if (askingOk && topOk && view->MayReadClipboard &&
-            view->MayReadClipboard(askingUri) && view->MayReadClipboard(topUri))
+        if (askingOk && topOk && view->MayReadClipboard && view->MayReadClipboard(askingUri) &&
+            view->MayReadClipboard(topUri))
             state = COREWEBVIEW2_PERMISSION_STATE_ALLOW;
     }
     check("put_State", args->put_State(state));
@@ -141,8 +141,7 @@ HRESULT onNewWindow(View* view, ICoreWebView2NewWindowRequestedEventArgs* args) 
     std::string address = taken(uri);
     if (!known) address.clear();
     if (view->OnNewWindow && !address.empty())
-        runOnUiThread(view,
-                      [fn = view->OnNewWindow, address = std::move(address)] { fn(address); });
+        runOnUiThread(view, [fn = view->OnNewWindow, address = std::move(address)] { fn(address); });
     return S_OK;
 }
 
@@ -164,7 +163,8 @@ void pageUnresponsive(View* view) {
         view->UnresponsiveSince = now;
     view->UnresponsiveLast = now;
     if (now - view->UnresponsiveSince >= limit) {
-        std::fprintf(stderr, "The page has not answered for %llu s\n", (now - view->UnresponsiveSince) / 1000);
+        std::fprintf(stderr, "The page has not answered for %llu s\n",
+                     (now - view->UnresponsiveSince) / 1000);
         pageGone(view);
     }
 }
@@ -180,12 +180,8 @@ HRESULT onProcessFailed(View* view, ICoreWebView2ProcessFailedEventArgs* args) {
             view->Closed = true;
             runOnUiThread(view, [view] { restartBrowser(view); });
             break;
-        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-            pageGone(view);
-            break;
-        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-            pageUnresponsive(view);
-            break;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED: pageGone(view); break;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: pageUnresponsive(view); break;
         default:  // a frame's or a helper's process: the page itself goes on
             break;
     }
@@ -273,8 +269,7 @@ void onController(View* view, HRESULT hr, ICoreWebView2Controller* controller) {
     // Only the shell's own address: everything else goes to the network untouched.
     std::wstring ownPages = wide(ownPagesAddress() + "*");
     mustRegister("AddWebResourceRequestedFilter",
-                 web->AddWebResourceRequestedFilter(ownPages.c_str(),
-                                                    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
+                 web->AddWebResourceRequestedFilter(ownPages.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
     // Each top-level navigation begun makes whatever was sent before it stale.
     mustRegister("add_NavigationStarting",
                  withHandler<NavigationStarting>(
@@ -283,30 +278,27 @@ void onController(View* view, HRESULT hr, ICoreWebView2Controller* controller) {
                          return S_OK;
                      },
                      [&](auto* h) { return web->add_NavigationStarting(h, &token); }));
-    mustRegister(
-        "add_NavigationCompleted",
-        withHandler<NavigationCompleted>(
-            [](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) { return S_OK; },
-            [&](auto* h) { return web->add_NavigationCompleted(h, &token); }));
+    mustRegister("add_NavigationCompleted",
+                 withHandler<NavigationCompleted>(
+                     [](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) { return S_OK; },
+                     [&](auto* h) { return web->add_NavigationCompleted(h, &token); }));
     mustRegister("add_NewWindowRequested",
                  withHandler<NewWindowRequested>(
                      [view](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
                          return onNewWindow(view, args);
                      },
                      [&](auto* h) { return web->add_NewWindowRequested(h, &token); }));
-    mustRegister("add_ProcessFailed",
-                 withHandler<ProcessFailed>(
-                     [view](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-                         return onProcessFailed(view, args);
-                     },
-                     [&](auto* h) { return web->add_ProcessFailed(h, &token); }));
+    mustRegister("add_ProcessFailed", withHandler<ProcessFailed>(
+                                          [view](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                                              return onProcessFailed(view, args);
+                                          },
+                                          [&](auto* h) { return web->add_ProcessFailed(h, &token); }));
     // Every key keeps the browser's own handling.
-    mustRegister("add_AcceleratorKeyPressed",
-                 withHandler<AcceleratorKeyPressed>(
-                     [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*) {
-                         return S_OK;
-                     },
-                     [&](auto* h) { return controller->add_AcceleratorKeyPressed(h, &token); }));
+    mustRegister(
+        "add_AcceleratorKeyPressed",
+        withHandler<AcceleratorKeyPressed>(
+            [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*) { return S_OK; },
+            [&](auto* h) { return controller->add_AcceleratorKeyPressed(h, &token); }));
 
     // Before the first page paints, the browser shows the window's colour, not white. An older
     // runtime without the setting keeps its white.
@@ -443,7 +435,8 @@ View* createView(const StartOptions& options) {
     view->UserDataFolder = wide(options.UserDataFolder);
     view->Background = options.Background & 0xffffffu;
     if (!createWindows(view, options)) {
-        std::fprintf(stderr, "Creating the window failed: %s\n", errorText(HRESULT_FROM_WIN32(GetLastError())).c_str());
+        std::fprintf(stderr, "Creating the window failed: %s\n",
+                     errorText(HRESULT_FROM_WIN32(GetLastError())).c_str());
         return nullptr;
     }
     if (!options.Hidden) {
@@ -488,8 +481,8 @@ void setContentSize(View* view, int width, int height) {
     static const HMODULE user32 = GetModuleHandleW(L"user32.dll");
     static const auto adjustForDpi = reinterpret_cast<AdjustForDpi>(
         reinterpret_cast<void*>(GetProcAddress(user32, "AdjustWindowRectExForDpi")));
-    static const auto dpiForWindow = reinterpret_cast<DpiForWindow>(
-        reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
+    static const auto dpiForWindow =
+        reinterpret_cast<DpiForWindow>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
     RECT outer{0, 0, width, height};
     UINT dpi = dpiForWindow ? dpiForWindow(view->Window) : 0;
     if (!adjustForDpi || dpi == 0 || !adjustForDpi(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi)) {
@@ -524,9 +517,7 @@ void registerScript(View* view, const std::wstring& text) {
             if (FAILED(result) && SUCCEEDED(view->ScriptFailure)) view->ScriptFailure = result;
             return S_OK;
         },
-        [&](auto* h) {
-            return view->WebView->AddScriptToExecuteOnDocumentCreated(text.c_str(), h);
-        });
+        [&](auto* h) { return view->WebView->AddScriptToExecuteOnDocumentCreated(text.c_str(), h); });
     if (FAILED(hr)) {
         --view->ScriptsPending;
         if (SUCCEEDED(view->ScriptFailure)) view->ScriptFailure = hr;
@@ -538,8 +529,7 @@ void registerScript(View* view, const std::wstring& text) {
 bool documentScriptsReady(View* view) {
     pumpUntil(view, [view] { return view->ScriptsPending == 0 || FAILED(view->ScriptFailure); });
     if (SUCCEEDED(view->ScriptFailure)) return true;
-    std::fprintf(stderr, "Registering a document script failed with %08x\n",
-                 hex(view->ScriptFailure));
+    std::fprintf(stderr, "Registering a document script failed with %08x\n", hex(view->ScriptFailure));
     return false;
 }
 
@@ -562,10 +552,9 @@ void afterPageShown(View* view, std::function<void()> fn) { runOnUiThread(view, 
 void runScript(View* view, std::string_view script) {
     if (!browserLive(view)) return;
     std::wstring text = wide(script);
-    check("ExecuteScript",
-          withHandler<ScriptExecuted>(
-              [](HRESULT, LPCWSTR) { return S_OK; },
-              [&](auto* h) { return view->WebView->ExecuteScript(text.c_str(), h); }));
+    check("ExecuteScript", withHandler<ScriptExecuted>(
+                               [](HRESULT, LPCWSTR) { return S_OK; },
+                               [&](auto* h) { return view->WebView->ExecuteScript(text.c_str(), h); }));
 }
 
 void postWebMessage(View* view, std::string_view text) {

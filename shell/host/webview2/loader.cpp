@@ -45,7 +45,8 @@ std::optional<std::array<int, 4>> parseVersion(const std::wstring& text) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (at >= text.size() || !iswdigit(text[at])) return std::nullopt;
         int value = 0;
-        while (at < text.size() && iswdigit(text[at]) && value < 1000000) value = value * 10 + (text[at++] - L'0');
+        while (at < text.size() && iswdigit(text[at]) && value < 1000000)
+            value = value * 10 + (text[at++] - L'0');
         parts[i] = value;
         if (i + 1 < parts.size()) {
             if (at >= text.size() || text[at] != L'.') return std::nullopt;
@@ -71,7 +72,8 @@ std::vector<std::wstring> runtimeFolders() {
         REGSAM View;
     };
     const Place places[] = {{HKEY_LOCAL_MACHINE, RRF_SUBKEY_WOW6432KEY}, {HKEY_CURRENT_USER, 0}};
-    const std::wstring clientState = std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\") + runtimeProduct;
+    const std::wstring clientState =
+        std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\") + runtimeProduct;
     const std::wstring clients = std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\") + runtimeProduct;
 
     std::vector<std::wstring> folders;
@@ -120,8 +122,9 @@ Result<CreateWebViewEnvironmentWithOptionsInternalFn> installedRuntime() {
 std::string moduleOf(const void* function) {
     HMODULE module = nullptr;
     wchar_t path[MAX_PATH * 2] = L"";
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           static_cast<LPCWSTR>(function), &module))
+    if (GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCWSTR>(function), &module))
         GetModuleFileNameW(module, path, MAX_PATH * 2);
     return narrow(path);
 }
@@ -136,8 +139,8 @@ std::vector<std::string> startFacts() {
     if (fromDisk.ok() && loaded && GetModuleFileNameW(loaded, path, MAX_PATH * 2))
         facts.push_back("Browser-Start über WebView2Loader.dll: " + narrow(path));
     else
-        facts.push_back("Browser-Start über den eingebauten Lader (WebView2Loader.dll: " +
-                        fromDisk.Error + ")");
+        facts.push_back("Browser-Start über den eingebauten Lader (WebView2Loader.dll: " + fromDisk.Error +
+                        ")");
 
     struct Place {
         HKEY Root;
@@ -162,8 +165,9 @@ std::vector<std::string> startFacts() {
     if (!any) facts.push_back("Keine WebView2 Runtime registriert");
     auto internal = installedRuntime();
     if (!fromDisk.ok() && !internal.ok())
-        facts.push_back("Die Shell zeigte „WebView2 konnte nicht gestartet werden.“ und endete "
-                        "mit Status 1.");
+        facts.push_back(
+            "Die Shell zeigte „WebView2 konnte nicht gestartet werden.“ und endete "
+            "mit Status 1.");
     return facts;
 }
 

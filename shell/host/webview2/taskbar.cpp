@@ -13,12 +13,14 @@ namespace host::webview2 {
 void setAppUserModelId(const std::string& id) {
     if (id.empty()) return;
     // shell32 from the system folder only (system_library.hpp).
-    static const auto set = platform::windows::systemFunction<decltype(SetCurrentProcessExplicitAppUserModelID)>(
-        platform::windows::systemLibrary(L"shell32.dll"), "SetCurrentProcessExplicitAppUserModelID");
+    static const auto set =
+        platform::windows::systemFunction<decltype(SetCurrentProcessExplicitAppUserModelID)>(
+            platform::windows::systemLibrary(L"shell32.dll"), "SetCurrentProcessExplicitAppUserModelID");
     if (!set) return;
     HRESULT hr = set(wide(id).c_str());
     if (FAILED(hr))
-        std::fprintf(stderr, "SetCurrentProcessExplicitAppUserModelID failed with %08x\n", static_cast<unsigned>(hr));
+        std::fprintf(stderr, "SetCurrentProcessExplicitAppUserModelID failed with %08x\n",
+                     static_cast<unsigned>(hr));
 }
 
 }  // namespace host::webview2

@@ -35,13 +35,13 @@ struct View : ViewCommon {
 
     DWORD UiThread = 0;
     HWND Window = nullptr;
-    HWND Waker = nullptr;  // message-only window that receives the dispatch wake-ups
+    HWND Waker = nullptr;         // message-only window that receives the dispatch wake-ups
     bool Draining = false;        // queued functions are running
     bool WakeupDeferred = false;  // a wake-up came while they ran
 
     bool FocusPending = false;
-    bool Ready = false;   // set when the controller exists (again after a new browser)
-    bool Closed = false;  // the controller is closed: the browser takes no more calls
+    bool Ready = false;           // set when the controller exists (again after a new browser)
+    bool Closed = false;          // the controller is closed: the browser takes no more calls
     HRESULT StartFailure = S_OK;  // the environment or the controller completed with this
     std::wstring UserDataFolder;
     // Counts the top-level navigations begun: a message's echo is due only while the

@@ -142,22 +142,19 @@ struct ICoreWebView2ExecuteScriptCompletedHandler : IUnknown {
 };
 
 struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
-    static constexpr IID iid{
-        0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
+    static constexpr IID iid{0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                              ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
 };
 
 struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
-    static constexpr IID iid{
-        0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
+    static constexpr IID iid{0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                              ICoreWebView2NavigationStartingEventArgs* args) = 0;
 };
 
 struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
-    static constexpr IID iid{
-        0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+    static constexpr IID iid{0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                              ICoreWebView2ProcessFailedEventArgs* args) = 0;
 };
@@ -192,8 +189,8 @@ struct ICoreWebView2Controller : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE add_GotFocus(  // 15
         ICoreWebView2FocusChangedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE add_LostFocus(
-        ICoreWebView2FocusChangedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler* eventHandler,
+                                                    EventRegistrationToken* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken token) = 0;
     virtual HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(  // 19
         ICoreWebView2AcceleratorKeyPressedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
@@ -214,7 +211,7 @@ struct COREWEBVIEW2_COLOR {
 struct ICoreWebView2Controller2 : ICoreWebView2Controller {
     static constexpr IID iid{0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
     virtual HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) = 0;  // 26
-    virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) = 0;  // 27
+    virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) = 0;   // 27
 };
 
 struct ICoreWebView2 : IUnknown {
@@ -291,7 +288,8 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(  // 52
         ICoreWebView2ContainsFullScreenElementChangedEventHandler* eventHandler,
         EventRegistrationToken* token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    remove_ContainsFullScreenElementChanged(EventRegistrationToken token) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* containsFullScreenElement) = 0;
     virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(  // 55
         ICoreWebView2WebResourceRequestedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
@@ -313,7 +311,7 @@ struct ICoreWebView2Settings : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL* areDevToolsEnabled) = 0;  // 11
     virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL areDevToolsEnabled) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_AreDefaultContextMenusEnabled(BOOL* enabled) = 0;  // 13
-    virtual HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL enabled) = 0;  // 14
+    virtual HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL enabled) = 0;   // 14
 };
 
 struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
@@ -333,49 +331,40 @@ struct ICoreWebView2PermissionRequestedEventArgs : IUnknown {
 };
 
 struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
-    static constexpr IID iid{
-        0x34acb11c, 0xfc37, 0x4418, {0x91, 0x32, 0xf9, 0xc2, 0x1d, 0x1e, 0xaf, 0xb9}};
+    static constexpr IID iid{0x34acb11c, 0xfc37, 0x4418, {0x91, 0x32, 0xf9, 0xc2, 0x1d, 0x1e, 0xaf, 0xb9}};
     virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // 3
     virtual HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* newWindow) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** newWindow) = 0;  // 5
     virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;  // 7
+    virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;                  // 7
     virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* isUserInitiated) = 0;  // 8
 };
 
 // Only ever passed through: the host reads nothing of it.
 struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
-    static constexpr IID iid{
-        0x5b495469, 0xe119, 0x438a, {0x9f, 0x18, 0x76, 0x04, 0xf2, 0x5f, 0x2e, 0x49}};
+    static constexpr IID iid{0x5b495469, 0xe119, 0x438a, {0x9f, 0x18, 0x76, 0x04, 0xf2, 0x5f, 0x2e, 0x49}};
 };
 
 struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
-    static constexpr IID iid{
-        0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
-    virtual HRESULT STDMETHODCALLTYPE
-    get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) = 0;  // 3
+    static constexpr IID iid{0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
+    virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) = 0;  // 3
 };
 
 struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
-    static constexpr IID iid{
-        0x453e667f, 0x12c7, 0x49d4, {0xbe, 0x6d, 0xdd, 0xbe, 0x79, 0x56, 0xf5, 0x7a}};
-    virtual HRESULT STDMETHODCALLTYPE
-    get_Request(ICoreWebView2WebResourceRequest** request) = 0;  // 3
+    static constexpr IID iid{0x453e667f, 0x12c7, 0x49d4, {0xbe, 0x6d, 0xdd, 0xbe, 0x79, 0x56, 0xf5, 0x7a}};
+    virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) = 0;  // 3
     virtual HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) = 0;
-    virtual HRESULT STDMETHODCALLTYPE
-    put_Response(ICoreWebView2WebResourceResponse* response) = 0;  // 5
+    virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) = 0;  // 5
 };
 
 struct ICoreWebView2WebResourceRequest : IUnknown {
-    static constexpr IID iid{
-        0x97055cd4, 0x512c, 0x4264, {0x8b, 0x5f, 0xe3, 0xf4, 0x46, 0xce, 0xa6, 0xa5}};
+    static constexpr IID iid{0x97055cd4, 0x512c, 0x4264, {0x8b, 0x5f, 0xe3, 0xf4, 0x46, 0xce, 0xa6, 0xa5}};
     virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // 3
 };
 
 // Made by the environment and only handed back to the runtime.
 struct ICoreWebView2WebResourceResponse : IUnknown {
-    static constexpr IID iid{
-        0xaafcc94f, 0xfa27, 0x48fd, {0x97, 0xdf, 0x83, 0x0e, 0xf7, 0x5a, 0xae, 0xc9}};
+    static constexpr IID iid{0xaafcc94f, 0xfa27, 0x48fd, {0x97, 0xdf, 0x83, 0x0e, 0xf7, 0x5a, 0xae, 0xc9}};
 };
 
 // ---- Certificate errors (ICoreWebView2_14), for pinned server keys (pins.cpp). A runtime
@@ -400,14 +389,12 @@ struct ICoreWebView2StringCollection;
 struct ICoreWebView2ClearServerCertificateErrorActionsCompletedHandler;
 
 struct ICoreWebView2Deferral : IUnknown {
-    static constexpr IID iid{
-        0xc10e7f7b, 0xb585, 0x46f0, {0xa6, 0x23, 0x8b, 0xef, 0xbf, 0x3e, 0x4e, 0xe0}};
+    static constexpr IID iid{0xc10e7f7b, 0xb585, 0x46f0, {0xa6, 0x23, 0x8b, 0xef, 0xbf, 0x3e, 0x4e, 0xe0}};
     virtual HRESULT STDMETHODCALLTYPE Complete() = 0;  // 3
 };
 
 struct ICoreWebView2Certificate : IUnknown {
-    static constexpr IID iid{
-        0xc5fb2fce, 0x1cac, 0x4aee, {0x9c, 0x79, 0x5e, 0xd0, 0x36, 0x2e, 0xaa, 0xe0}};
+    static constexpr IID iid{0xc5fb2fce, 0x1cac, 0x4aee, {0x9c, 0x79, 0x5e, 0xd0, 0x36, 0x2e, 0xaa, 0xe0}};
     virtual HRESULT STDMETHODCALLTYPE get_Subject(LPWSTR* value) = 0;  // 3
     virtual HRESULT STDMETHODCALLTYPE get_Issuer(LPWSTR* value) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_ValidFrom(double* value) = 0;  // 5
@@ -420,24 +407,20 @@ struct ICoreWebView2Certificate : IUnknown {
 };
 
 struct ICoreWebView2ServerCertificateErrorDetectedEventArgs : IUnknown {
-    static constexpr IID iid{
-        0x012193ed, 0x7c13, 0x48ff, {0x96, 0x9d, 0xa8, 0x4c, 0x1f, 0x43, 0x2a, 0x14}};
+    static constexpr IID iid{0x012193ed, 0x7c13, 0x48ff, {0x96, 0x9d, 0xa8, 0x4c, 0x1f, 0x43, 0x2a, 0x14}};
     virtual HRESULT STDMETHODCALLTYPE get_ErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) = 0;  // 3
     virtual HRESULT STDMETHODCALLTYPE get_RequestUri(LPWSTR* value) = 0;
-    virtual HRESULT STDMETHODCALLTYPE
-    get_ServerCertificate(ICoreWebView2Certificate** value) = 0;  // 5
-    virtual HRESULT STDMETHODCALLTYPE
-    get_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ServerCertificate(ICoreWebView2Certificate** value) = 0;  // 5
+    virtual HRESULT STDMETHODCALLTYPE get_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION* value) = 0;
     virtual HRESULT STDMETHODCALLTYPE
     put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION value) = 0;  // 7
     virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
 };
 
 struct ICoreWebView2ServerCertificateErrorDetectedEventHandler : IUnknown {
-    static constexpr IID iid{
-        0x969b3a26, 0xd85e, 0x4795, {0x81, 0x99, 0xfe, 0xf5, 0x73, 0x44, 0xda, 0x22}};
-    virtual HRESULT STDMETHODCALLTYPE
-    Invoke(ICoreWebView2* sender, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) = 0;
+    static constexpr IID iid{0x969b3a26, 0xd85e, 0x4795, {0x81, 0x99, 0xfe, 0xf5, 0x73, 0x44, 0xda, 0x22}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                             ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) = 0;
 };
 
 // ICoreWebView2 through ICoreWebView2_13 fill slots 3 to 105; the host calls none of the ones
@@ -446,8 +429,7 @@ struct ICoreWebView2ServerCertificateErrorDetectedEventHandler : IUnknown {
 #define VL_NOT_CALLED(slot) \
     virtual HRESULT STDMETHODCALLTYPE notCalled##slot() { return E_NOTIMPL; }
 struct ICoreWebView2_14 : ICoreWebView2 {
-    static constexpr IID iid{
-        0x6daa4f10, 0x4a90, 0x4753, {0x88, 0x98, 0x77, 0xc5, 0xdf, 0x53, 0x41, 0x65}};
+    static constexpr IID iid{0x6daa4f10, 0x4a90, 0x4753, {0x88, 0x98, 0x77, 0xc5, 0xdf, 0x53, 0x41, 0x65}};
     VL_NOT_CALLED(58)
     VL_NOT_CALLED(59)
     VL_NOT_CALLED(60)
@@ -499,8 +481,8 @@ struct ICoreWebView2_14 : ICoreWebView2 {
     virtual HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected(  // 106
         ICoreWebView2ServerCertificateErrorDetectedEventHandler* eventHandler,
         EventRegistrationToken* token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE remove_ServerCertificateErrorDetected(
-        EventRegistrationToken token) = 0;  // 107
+    virtual HRESULT STDMETHODCALLTYPE
+    remove_ServerCertificateErrorDetected(EventRegistrationToken token) = 0;  // 107
     virtual HRESULT STDMETHODCALLTYPE ClearServerCertificateErrorActions(
         ICoreWebView2ClearServerCertificateErrorActionsCompletedHandler* handler) = 0;  // 108
 };
@@ -508,10 +490,10 @@ struct ICoreWebView2_14 : ICoreWebView2 {
 
 // The two ways in: WebView2Loader.dll's export, and the installed runtime's own client
 // library, which the loader itself calls.
-using CreateCoreWebView2EnvironmentWithOptionsFn = HRESULT(STDMETHODCALLTYPE*)(
-    PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
-    ICoreWebView2EnvironmentOptions* environmentOptions,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+using CreateCoreWebView2EnvironmentWithOptionsFn =
+    HRESULT(STDMETHODCALLTYPE*)(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
+                                ICoreWebView2EnvironmentOptions* environmentOptions,
+                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 using CreateWebViewEnvironmentWithOptionsInternalFn = HRESULT(STDMETHODCALLTYPE*)(
     BOOL checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* environmentOptions,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);

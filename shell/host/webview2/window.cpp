@@ -29,58 +29,53 @@ LRESULT CALLBACK mainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     }
     switch (message) {
-    case WM_MOVE:
-    case WM_MOVING:
-        if (browserLive(view))
-            check("NotifyParentWindowPositionChanged",
-                  view->Controller->NotifyParentWindowPositionChanged());
-        return 0;
-    case WM_SIZE:
-        fitBrowser(view);
-        return 0;
-    case WM_ERASEBKGND: {
-        // The class has no brush; until the browser covers the client area, the window shows
-        // the colour the browser starts with, not whatever was on the screen.
-        RECT area;
-        GetClientRect(window, &area);
-        const unsigned rgb = view->Background;
-        HBRUSH brush = CreateSolidBrush(RGB((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff));
-        FillRect(reinterpret_cast<HDC>(wParam), &area, brush);
-        DeleteObject(brush);
-        return 1;
-    }
-    case WM_ACTIVATE:
-        // Any non-zero wParam: an active state, or any state of a minimised window.
-        if (wParam != 0 && view->FocusOnActivation) focusBrowser(view);
-        return 0;
-    case WM_NCLBUTTONDOWN:
-        // A click on the frame keeps the keyboard with the window, not the page.
-        SetFocus(window);
-        return DefWindowProcW(window, message, wParam, lParam);
-    case WM_CLOSE:
-        // The browser goes first, while the window it draws into still exists.
-        closeBrowser(view);
-        DestroyWindow(window);
-        return 0;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    case WM_DPICHANGED: {
-        // Moved to a screen of another scale: the rectangle Windows suggests keeps the window
-        // as large to the eye as it was; the browser follows through WM_SIZE.
-        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
-        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-        return 0;
-    }
-    case WM_GETMINMAXINFO:
-        if (view->MinWidth > 0 && view->MinHeight > 0) {
-            auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-            info->ptMinTrackSize = {view->MinWidth, view->MinHeight};
+        case WM_MOVE:
+        case WM_MOVING:
+            if (browserLive(view))
+                check("NotifyParentWindowPositionChanged",
+                      view->Controller->NotifyParentWindowPositionChanged());
+            return 0;
+        case WM_SIZE: fitBrowser(view); return 0;
+        case WM_ERASEBKGND: {
+            // The class has no brush; until the browser covers the client area, the window shows
+            // the colour the browser starts with, not whatever was on the screen.
+            RECT area;
+            GetClientRect(window, &area);
+            const unsigned rgb = view->Background;
+            HBRUSH brush = CreateSolidBrush(RGB((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff));
+            FillRect(reinterpret_cast<HDC>(wParam), &area, brush);
+            DeleteObject(brush);
+            return 1;
         }
-        return 0;
-    default:
-        return DefWindowProcW(window, message, wParam, lParam);
+        case WM_ACTIVATE:
+            // Any non-zero wParam: an active state, or any state of a minimised window.
+            if (wParam != 0 && view->FocusOnActivation) focusBrowser(view);
+            return 0;
+        case WM_NCLBUTTONDOWN:
+            // A click on the frame keeps the keyboard with the window, not the page.
+            SetFocus(window);
+            return DefWindowProcW(window, message, wParam, lParam);
+        case WM_CLOSE:
+            // The browser goes first, while the window it draws into still exists.
+            closeBrowser(view);
+            DestroyWindow(window);
+            return 0;
+        case WM_DESTROY: PostQuitMessage(0); return 0;
+        case WM_DPICHANGED: {
+            // Moved to a screen of another scale: the rectangle Windows suggests keeps the window
+            // as large to the eye as it was; the browser follows through WM_SIZE.
+            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_GETMINMAXINFO:
+            if (view->MinWidth > 0 && view->MinHeight > 0) {
+                auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+                info->ptMinTrackSize = {view->MinWidth, view->MinHeight};
+            }
+            return 0;
+        default: return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
@@ -104,8 +99,8 @@ bool registerClasses(HINSTANCE instance, const wchar_t* className) {
         main.hInstance = instance;
         // Icon group 1 of the executable at the system's sizes; without one, no icon.
         main.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                                   GetSystemMetrics(SM_CXICON),
-                                                   GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+                                                   GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON),
+                                                   LR_DEFAULTCOLOR));
         main.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
                                                      GetSystemMetrics(SM_CXSMICON),
                                                      GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
@@ -142,8 +137,8 @@ bool createWindows(View* view, const StartOptions& options) {
         y = floorHalf(GetSystemMetrics(SM_CYSCREEN) - height);
     }
     view->Waker = CreateWindowExW(0, wakerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, view);
-    view->Window = CreateWindowExW(0, className.c_str(), wide(options.Title).c_str(), WS_OVERLAPPEDWINDOW, x, y,
-                                   width, height, nullptr, nullptr, instance, view);
+    view->Window = CreateWindowExW(0, className.c_str(), wide(options.Title).c_str(), WS_OVERLAPPEDWINDOW, x,
+                                   y, width, height, nullptr, nullptr, instance, view);
     // A second start with fewer rights (this one run as administrator) may still ask.
     if (view->Window) ChangeWindowMessageFilterEx(view->Window, bringToFrontMessage(), MSGFLT_ALLOW, nullptr);
     return view->Waker && view->Window;
@@ -186,8 +181,7 @@ void closeBrowser(View* view) {
 void focusBrowser(View* view) {
     if (view->Closed) return;
     if (view->Ready && view->Controller)
-        check("MoveFocus",
-              view->Controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
+        check("MoveFocus", view->Controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
     else
         view->FocusPending = true;
 }

@@ -50,7 +50,7 @@ Result<std::string> readSmallFile(const std::string& path, std::size_t most) {
     // terminal reads without end.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return R::failure(std::strerror(errno));
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return R::failure("not a regular file");
@@ -107,7 +107,7 @@ bool replaceFile(const std::string& from, const std::string& to) {
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 std::string linkOutside(const std::string& path, const std::string& folder) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
     char* target = ::realpath(path.c_str(), nullptr);
     char* within = ::realpath(folder.c_str(), nullptr);
@@ -121,7 +121,8 @@ std::string linkOutside(const std::string& path, const std::string& folder) {
     return outside ? std::strerror(ELOOP) : std::string();
 }
 
-std::string writeWholeFile(const std::string& path, const std::function<bool(std::string_view& piece)>& next) {
+std::string writeWholeFile(const std::string& path,
+                           const std::function<bool(std::string_view& piece)>& next) {
     const auto failed = [&](const char* step, int error) {
         return std::string(step) + " " + path + ": " + std::strerror(error);
     };

@@ -26,8 +26,7 @@ struct Hop {
 
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() &&
-           (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
         s.remove_suffix(1);
     return s;
 }
@@ -142,8 +141,7 @@ double milliseconds(CURL* c, CURLINFO which) {
 
 void readCertificate(CURL* c, HttpHop& hop) {
     curl_certinfo* chain = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_CERTINFO, &chain) != CURLE_OK || !chain ||
-        chain->num_of_certs < 1)
+    if (curl_easy_getinfo(c, CURLINFO_CERTINFO, &chain) != CURLE_OK || !chain || chain->num_of_certs < 1)
         return;
     for (curl_slist* item = chain->certinfo[0]; item; item = item->next) {
         const std::string_view field(item->data);
@@ -151,18 +149,22 @@ void readCertificate(CURL* c, HttpHop& hop) {
         if (colon == std::string_view::npos) continue;
         const std::string_view name = field.substr(0, colon);
         const std::string value(field.substr(colon + 1));
-        if (name == "Subject") hop.CertSubject = value;
-        else if (name == "Issuer") hop.CertIssuer = value;
-        else if (name == "Start date") hop.CertNotBefore = value;
-        else if (name == "Expire date") hop.CertNotAfter = value;
+        if (name == "Subject")
+            hop.CertSubject = value;
+        else if (name == "Issuer")
+            hop.CertIssuer = value;
+        else if (name == "Start date")
+            hop.CertNotBefore = value;
+        else if (name == "Expire date")
+            hop.CertNotAfter = value;
     }
 }
 
 // A certificate that failed the check is not kept by libcurl, but it is what support needs
 // to see: one more handshake, unverified and without a request (nothing is sent or read
 // over it), only to look at the certificate.
-void certificateAnyway(const std::string& address, const std::string& proxy,
-                       std::chrono::milliseconds left, HttpHop& hop) {
+void certificateAnyway(const std::string& address, const std::string& proxy, std::chrono::milliseconds left,
+                       HttpHop& hop) {
     EasyHandle easy;
     if (!easy.Curl) return;
     CURL* c = easy.Curl;
@@ -202,8 +204,8 @@ Result<HopAnswer> fetchHop(CURL* c, bool gzip, const HttpRequest& request, const
     std::string proxyAddress;
     if (!proxy.Host.empty()) {
         const bool v6 = proxy.Host.find(':') != std::string::npos;
-        proxyAddress = "http://" + (v6 ? "[" + proxy.Host + "]" : proxy.Host) + ":" +
-                       std::to_string(proxy.Port);
+        proxyAddress =
+            "http://" + (v6 ? "[" + proxy.Host + "]" : proxy.Host) + ":" + std::to_string(proxy.Port);
     }
 
     curl_easy_reset(c);
@@ -253,8 +255,7 @@ Result<HopAnswer> fetchHop(CURL* c, bool gzip, const HttpRequest& request, const
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
         if (failed) {
             request.Trace->Detail = told.Error[0] ? told.Error : curl_easy_strerror(code);
-            request.Trace->Failure =
-                code == CURLE_COULDNT_CONNECT ? connectFailure(c) : failureOf(code);
+            request.Trace->Failure = code == CURLE_COULDNT_CONNECT ? connectFailure(c) : failureOf(code);
             if (code == CURLE_PEER_FAILED_VERIFICATION)
                 certificateAnyway(address, proxyAddress, left, request.Trace->Hops.back());
         }
@@ -283,8 +284,8 @@ Result<HttpAnswer> httpGet(const HttpRequest& request) {
     EasyHandle easy;
     if (!easy.Curl) return Result<HttpAnswer>::failure("no HTTP client");
     const bool gzip = httpOffersGzip();
-    return followRedirects(request, [&](const HttpUrl& url, const ProxyChoice& proxy,
-                                        HttpClock::time_point, std::chrono::milliseconds left) {
+    return followRedirects(request, [&](const HttpUrl& url, const ProxyChoice& proxy, HttpClock::time_point,
+                                        std::chrono::milliseconds left) {
         return fetchHop(easy.Curl, gzip, request, url, proxy, left);
     });
 }

@@ -75,7 +75,7 @@ bool createFoldersWithMode(const std::string& path, mode_t mode) {
         std::string level = path.substr(0, i);
         if (::mkdir(level.c_str(), mode) != 0 && errno != EEXIST) return false;
     }
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 }  // namespace

@@ -13,9 +13,9 @@ namespace {
 // Linux gives strerror's); the number only when the system has no words for it.
 std::string systemMessage(DWORD code) {
     wchar_t* text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ')) --n;
     std::string message = n ? fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), n))
                             : "Windows error " + std::to_string(code);
@@ -40,11 +40,10 @@ DWORD writeAll(HANDLE file, std::string_view bytes) {
 
 Result<std::string> readFile(const std::string& path) {
     // Sharing delete as well: another instance may replace the file while this one reads.
-    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return Result<std::string>::failure(systemMessage(GetLastError()));
+    HANDLE file =
+        CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Result<std::string>::failure(systemMessage(GetLastError()));
     std::string content;
     char buffer[8192];
     for (;;) {
@@ -65,10 +64,9 @@ Result<std::string> readSmallFile(const std::string& path, std::size_t most) {
     using R = Result<std::string>;
     // The reparse point itself, not what it leads to; anything but a plain file on a disk
     // (a link, a device, a pipe) is refused before a byte is read.
-    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return R::failure(systemMessage(GetLastError()));
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
@@ -76,7 +74,8 @@ Result<std::string> readSmallFile(const std::string& path, std::size_t most) {
         CloseHandle(file);
         return R::failure("not a regular file");
     }
-    const unsigned long long size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    const unsigned long long size =
+        (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (size > most) {
         CloseHandle(file);
         return R::failure("larger than " + std::to_string(most) + " bytes");
@@ -103,8 +102,8 @@ Result<std::string> readSmallFile(const std::string& path, std::size_t most) {
 bool writeNewFile(const std::string& path, std::string_view content) {
     std::wstring name = wide(path);
     // The owner's write bit of 0600 means: not read-only. Security comes from the folder.
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;  // also when it exists: someone else's
     bool ok = writeAll(file, content) == ERROR_SUCCESS;
     if (ok && !FlushFileBuffers(file)) ok = false;
@@ -150,16 +149,16 @@ std::string linkOutside(const std::string& path, const std::string& folder) {
     return inside ? std::string() : systemMessage(ERROR_CANT_ACCESS_FILE);
 }
 
-std::string writeWholeFile(const std::string& path, const std::function<bool(std::string_view& piece)>& next) {
+std::string writeWholeFile(const std::string& path,
+                           const std::function<bool(std::string_view& piece)>& next) {
     const auto failed = [&](const char* step, DWORD error) {
         return std::string(step) + " " + path + ": " + systemMessage(error);
     };
     // The reparse point itself is opened, not what it leads to, and without emptying it: a
     // link in the file's place would have the document overwrite another file of the user's.
     // Only once it is known to be a plain file is it emptied.
-    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr);
+    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return failed("open", GetLastError());
     // A reserved name ("NUL", "COM1.pdf" on older systems) opens a device: the document would
     // be lost (or printed) while the page is told where it was saved.

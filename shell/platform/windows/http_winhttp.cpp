@@ -68,8 +68,7 @@ bool pinnedCertificateShown(HINTERNET request, const HttpRequest& http, const st
     FreeCertificate* free = freeCertificate();
     PCCERT_CONTEXT certificate = nullptr;
     DWORD size = sizeof certificate;
-    if (!free || !winhttp().QueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &certificate,
-                                        &size) ||
+    if (!free || !winhttp().QueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &certificate, &size) ||
         !certificate)
         return false;
     const std::string_view der(reinterpret_cast<const char*>(certificate->pbCertEncoded),
@@ -100,9 +99,7 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
     auto* p = reinterpret_cast<Pending*>(context);
     if (!p) return;
     switch (status) {
-        case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
-            delete p;
-            return;
+        case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING: delete p; return;
         case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
             const auto* result = static_cast<const WINHTTP_ASYNC_RESULT*>(info);
             p->Error = result && result->dwError ? result->dwError : ERROR_WINHTTP_INTERNAL_ERROR;
@@ -111,15 +108,10 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
         case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
             p->Bytes = info ? *static_cast<const DWORD*>(info) : 0;
             break;
-        case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
-            p->Bytes = length;
-            break;
+        case WINHTTP_CALLBACK_STATUS_READ_COMPLETE: p->Bytes = length; break;
         case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-        case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
-            break;
-        case WINHTTP_CALLBACK_STATUS_NAME_RESOLVED:
-            p->Resolved = HttpClock::now();
-            return;
+        case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: break;
+        case WINHTTP_CALLBACK_STATUS_NAME_RESOLVED: p->Resolved = HttpClock::now(); return;
         case WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER:
             p->Connected = HttpClock::now();
             if (info) p->Address = static_cast<const wchar_t*>(info);
@@ -127,8 +119,7 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
         case WINHTTP_CALLBACK_STATUS_SECURE_FAILURE:
             p->SecureFailure = info ? *static_cast<const DWORD*>(info) : 0;
             return;
-        default:
-            return;  // nothing anybody waits for
+        default: return;  // nothing anybody waits for
     }
     SetEvent(p->Event);
 }
@@ -182,10 +173,9 @@ std::string header(HINTERNET request, DWORD which) {
 std::string errorWords(DWORD error) {
     static const HMODULE module = windows::systemLibrary(L"winhttp.dll");
     wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
-            FORMAT_MESSAGE_IGNORE_INSERTS,
-        module, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                                            FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        module, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string words = length && buffer ? narrow(buffer) : "";
     if (buffer) LocalFree(buffer);
     while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' '))
@@ -214,8 +204,8 @@ void traceFailure(HttpTrace& trace, const Pending* p, bool timedOut, const char*
         trace.Failure = HttpFailure::other;
     }
     std::string detail = timedOut ? "time limit reached"
-                         : error   ? "WinHTTP error " + std::to_string(error) + errorWords(error)
-                                   : std::string(why);
+                         : error  ? "WinHTTP error " + std::to_string(error) + errorWords(error)
+                                  : std::string(why);
     if (p && p->SecureFailure) {
         const struct {
             DWORD Flag;
@@ -266,12 +256,10 @@ Result<HopAnswer> fetchHop(const HttpRequest& request, const HttpUrl& url, const
     const std::wstring proxyName =
         proxy.Host.empty()
             ? L""
-            : wide((proxy.Host.find(':') != std::string::npos ? "[" + proxy.Host + "]"
-                                                                 : proxy.Host) +
-                      ":" + std::to_string(proxy.Port));
+            : wide((proxy.Host.find(':') != std::string::npos ? "[" + proxy.Host + "]" : proxy.Host) + ":" +
+                   std::to_string(proxy.Port));
     Handle session(winhttp().Open(
-        agent.c_str(),
-        proxy.Host.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+        agent.c_str(), proxy.Host.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
         proxy.Host.empty() ? WINHTTP_NO_PROXY_NAME : proxyName.c_str(),
         proxy.Host.empty() ? WINHTTP_NO_PROXY_BYPASS : L"<-loopback>", WINHTTP_FLAG_ASYNC));
     if (!session.H) return fail("no HTTP session");
@@ -282,12 +270,11 @@ Result<HopAnswer> fetchHop(const HttpRequest& request, const HttpUrl& url, const
     (void)decodesGzip(session.H);
 
     const std::wstring host = wide(url.Host);
-    Handle connection(
-        winhttp().Connect(session.H, host.c_str(), static_cast<INTERNET_PORT>(url.Port), 0));
+    Handle connection(winhttp().Connect(session.H, host.c_str(), static_cast<INTERNET_PORT>(url.Port), 0));
     if (!connection.H) return fail("no connection");
     const std::wstring target = wide(url.Target);
-    Handle req(winhttp().OpenRequest(connection.H, L"GET", target.c_str(), nullptr,
-                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+    Handle req(winhttp().OpenRequest(connection.H, L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                     WINHTTP_DEFAULT_ACCEPT_TYPES,
                                      url.Scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
     if (!req.H) return fail("no request");
 
@@ -320,22 +307,18 @@ Result<HopAnswer> fetchHop(const HttpRequest& request, const HttpUrl& url, const
     DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
     winhttp().SetOption(req.H, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
     DWORD headersLimit = static_cast<DWORD>(left.count());
-    winhttp().SetOption(req.H, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headersLimit,
-                        sizeof headersLimit);
+    winhttp().SetOption(req.H, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headersLimit, sizeof headersLimit);
 
-    if (!winhttp().SendRequest(req.H, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
-                               0, context) ||
+    if (!winhttp().SendRequest(req.H, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                               context) ||
         !finished(pending, deadline))
         return fail("request failed");
-    if (pinned && !pinnedCertificateShown(req.H, request, address))
-        return fail("certificate not pinned");
-    if (!winhttp().ReceiveResponse(req.H, nullptr) || !finished(pending, deadline))
-        return fail("no answer");
+    if (pinned && !pinnedCertificateShown(req.H, request, address)) return fail("certificate not pinned");
+    if (!winhttp().ReceiveResponse(req.H, nullptr) || !finished(pending, deadline)) return fail("no answer");
 
     DWORD status = 0, size = sizeof status;
     if (!winhttp().QueryHeaders(req.H, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                                WINHTTP_NO_HEADER_INDEX))
+                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
         return fail("no status");
     hop.Status = static_cast<int>(status);
     if (request.Trace) {
@@ -359,12 +342,10 @@ Result<HopAnswer> fetchHop(const HttpRequest& request, const HttpUrl& url, const
         DWORD want = pending->Bytes;
         if (want > sizeof pending->Buffer) want = sizeof pending->Buffer;
         if (want > room) want = static_cast<DWORD>(room);
-        if (!winhttp().ReadData(req.H, pending->Buffer, want, nullptr) ||
-            !finished(pending, deadline))
+        if (!winhttp().ReadData(req.H, pending->Buffer, want, nullptr) || !finished(pending, deadline))
             return fail("reading failed");
         if (pending->Bytes == 0) break;
-        if (appendBodyPiece(request, hop.Body, std::string_view(pending->Buffer, pending->Bytes)))
-            break;
+        if (appendBodyPiece(request, hop.Body, std::string_view(pending->Buffer, pending->Bytes))) break;
     }
     if (request.Trace) request.Trace->Hops.back().TotalMs = millisecondsSince(started, HttpClock::now());
     return {std::move(hop), {}};
@@ -385,10 +366,9 @@ bool httpOffersGzip() {
 Result<HttpAnswer> httpGet(const HttpRequest& request) {
     if (!winhttp().Complete) return Result<HttpAnswer>::failure("WinHTTP not available");
     return followRedirects(
-        request, [&request](const HttpUrl& url, const ProxyChoice& proxy,
-                            HttpClock::time_point deadline, std::chrono::milliseconds left) {
-            return fetchHop(request, url, proxy, deadline, left);
-        });
+        request,
+        [&request](const HttpUrl& url, const ProxyChoice& proxy, HttpClock::time_point deadline,
+                   std::chrono::milliseconds left) { return fetchHop(request, url, proxy, deadline, left); });
 }
 
 }  // namespace platform

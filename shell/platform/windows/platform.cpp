@@ -40,7 +40,8 @@ std::string_view webViewFolderName() { return "WebView2"; }
 
 std::string documentsFolder() {
     // FOLDERID_Documents, spelt out so that no GUID library is needed.
-    static constexpr GUID documents = {0xFDD39AD0, 0x238F, 0x46AF, {0xAD, 0xB4, 0x6C, 0x85, 0x48, 0x03, 0x69, 0xC7}};
+    static constexpr GUID documents = {
+        0xFDD39AD0, 0x238F, 0x46AF, {0xAD, 0xB4, 0x6C, 0x85, 0x48, 0x03, 0x69, 0xC7}};
     // shell32 only when a document is saved; it is no part of start-up.
     static const auto knownFolderPath = windows::systemFunction<decltype(::SHGetKnownFolderPath)>(
         windows::systemLibrary(L"shell32.dll"), "SHGetKnownFolderPath");
