@@ -108,8 +108,16 @@ function(vellamoria_role_check_executable out role)
   endif()
 endfunction()
 
+# The name Windows knows a role's shell by, "Vellamoria.<folder>": its AppUserModelID (the
+# shell's process and the setup's shortcuts), its window class and, with "Local\\", its
+# session lock. Made here only; the profile's code and make-setup are given it.
+function(vellamoria_role_app_id out role)
+  vellamoria_role(folder ${role} folder)
+  set(${out} "Vellamoria.${folder}" PARENT_SCOPE)
+endfunction()
+
 # The table as rows of C++ string literals for the profile's code (roles.inc, included by
-# shell/profile/profile.cpp into its table): role, title, folder, Linux program. Every role
+# shell/profile/profile.cpp into its table): role, title, folder, Linux program, app ID. Every role
 # of the table, so that one build can answer for any of them.
 function(_vellamoria_cxx_literal out text)
   string(REPLACE "\\" "\\\\" text "${text}")
@@ -126,6 +134,9 @@ function(_vellamoria_write_role_rows file)
       _vellamoria_cxx_literal(literal "${value}")
       list(APPEND row "${literal}")
     endforeach()
+    vellamoria_role_app_id(app_id ${role})
+    _vellamoria_cxx_literal(literal "${app_id}")
+    list(APPEND row "${literal}")
     list(JOIN row ", " row)
     string(APPEND rows "{${row}},\n")
   endforeach()

@@ -18,7 +18,7 @@ void run(const Options& startup) {
     options.Debug = profile::debugEnabled();
     options.Title = startup.Title.empty() ? std::string(profile::windowTitle(profile::role)) : startup.Title;
     options.AppId = std::string(profile::programName(profile::role));
-    options.AppUserModelId = "Vellamoria." + std::string(profile::roleFolder(profile::role));
+    options.AppUserModelId = profile::windowClassName(profile::role);  // the shortcuts' too
     options.Pins = profile::tlsPins();
     // Discovery as early as the host allows: the ping needs nothing of the browser, so it goes
     // out while the browser starts, and its outcome waits for the splash.

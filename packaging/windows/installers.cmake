@@ -40,8 +40,9 @@ function(vellamoria_setup_command out role exe version)
   vellamoria_role(name ${role} windows)
   vellamoria_role(folder ${role} folder)
   vellamoria_role(description ${role} description)
+  vellamoria_role_app_id(app_id ${role})
   set(${out} ${VELLAMORIA_PYTHON} ${VELLAMORIA_PACKAGING_DIR}/make-setup
-      --name=${name} --folder=${folder} "--description=${description}"
+      --name=${name} --folder=${folder} --app-id=${app_id} "--description=${description}"
       --version=${version} --numeric-version=${numeric}
       "--runtime-product=${VELLAMORIA_WEBVIEW2_PRODUCT}" --runtime-oldest=${VELLAMORIA_WEBVIEW2_OLDEST}
       --exe ${exe} --icons ${VELLAMORIA_RESOURCES_DIR}/icons --makensis ${VELLAMORIA_MAKENSIS}

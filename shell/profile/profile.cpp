@@ -22,7 +22,7 @@ namespace {
 
 // The role table (shell/profile/roles.tsv), every role of it, as the build read it.
 struct Role {
-    std::string_view role, title, folder, program;
+    std::string_view role, title, folder, program, appId;
 };
 
 constexpr Role roles[] = {
@@ -97,8 +97,8 @@ std::string webViewDataDirFor(std::string_view r) {
 }
 
 std::string windowClassName(std::string_view r) {
-    std::string_view folder = roleFolder(r);
-    return folder.empty() ? std::string() : "Vellamoria." + std::string(folder);
+    const Role* known = find(r);
+    return known ? std::string(known->appId) : std::string();
 }
 
 std::string sessionLockName(std::string_view r) {

@@ -55,7 +55,7 @@ std::string webViewDataDirFor(std::string_view role);
 // role's folder name (Client, Admin, Root); a role without one gets empty texts: no lock.
 // Windows: the named mutex, "Local\Vellamoria.<Role>" (the session's own namespace).
 std::string sessionLockName(std::string_view role);
-// Windows: the class of the main window, "Vellamoria.<Role>".
+// Windows: the class of the main window and the process's AppUserModelID, "Vellamoria.<Role>".
 std::string windowClassName(std::string_view role);
 // Linux: the application ID owned on the session bus, "app.vellamoria.<Role>".
 std::string applicationId(std::string_view role);

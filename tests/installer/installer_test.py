@@ -170,6 +170,7 @@ class Harness:
         """make-setup's command line as the build gives it, for a setup of `version` at `out`."""
         numeric = ".".join((version.split(".") + ["0"] * 4)[:4])
         return [sys.executable, self.args.make_setup, "--name", self.args.name, "--folder", self.args.folder,
+                "--app-id", self.args.app_id,
                 "--description", self.args.description, "--runtime-product", self.args.runtime_product,
                 "--runtime-oldest", self.args.runtime_oldest,
                 "--version", version, "--numeric-version", numeric, "--exe", exe or self.args.shell,
@@ -814,7 +815,8 @@ def main():
     answer_list(CASES)
     parser = argparse.ArgumentParser()
     for option in ("make-setup", "makensis", "shell", "loader", "runtime", "stub", "wine-run", "icons", "pages",
-                   "work", "prefix", "name", "folder", "description", "runtime-product", "runtime-oldest"):
+                   "work", "prefix", "name", "folder", "app-id", "description", "runtime-product",
+                   "runtime-oldest"):
         parser.add_argument("--" + option, required=True)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
