@@ -642,15 +642,7 @@ document.addEventListener("click", () => { report({step: "exit"}); vlExit(); });
                     expect(sandboxed(run.proc.pid), f"{how}: the web process is not inside bubblewrap")
                     window = x.find_window("Vellamoria")
                     time.sleep(1)  # settled: painted, nothing loading
-                    # From the moment xdotool has handed the key or the click to the X server
-                    # (it flushes before it ends); its own start is not the shell's time.
-                    if how == "Alt+F4":
-                        x.close_window(window)
-                    else:
-                        x.click_middle(window)
-                    closed = time.time()
-                    status = exit_status(run.proc, 10, f"{how}: the shell did not end")
-                    took = (time.time() - closed) * 1000
+                    status, took = x.end_shell(window, how, run.proc, 10, f"{how}: the shell did not end")
                     print(f"{how}: exit status {status} {took:.0f} ms after the "
                           f"{'key' if how == 'Alt+F4' else 'click'}")
                     expect(status == 0, f"{how}: exit status {status}")

@@ -293,13 +293,8 @@ document.addEventListener("click", () => vlExit());"""
                                          f"{how}: the app")
                     window = x.find_window(TITLES["client"])
                     time.sleep(1)
-                    if how == "Alt+F4":
-                        x.close_window(window)
-                    else:
-                        x.click_middle(window)
-                    sent = time.time()
-                    status = exit_status(shell.proc, 15, f"{how}: the installed shell did not end")
-                    took = (time.time() - sent) * 1000
+                    status, took = x.end_shell(window, how, shell.proc, 15,
+                                               f"{how}: the installed shell did not end")
                     step(f"{how}: ended with status {status} {took:.0f} ms after it")
                     # 100 ms is the goal, reported above; only a shell that waits for
                     # something (seconds) fails, as the machine's load alone can pass 100.

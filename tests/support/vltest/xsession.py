@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import time
 
-from .checks import wait_until
+from .checks import exit_status, wait_until
 
 
 def headless_env(env, home):
@@ -146,6 +146,19 @@ class XSession:
         gx, gy, gw, gh = self.geometry(window)
         self.run(["xdotool", "mousemove", str(gx + gw // 2), str(gy + gh // 2)])
         self.run(["xdotool", "click", "1"])
+
+    def end_shell(self, window, how, proc, timeout, failure):
+        """Ends the shell as a person would, `how` being "Alt+F4" (the window's close) or
+        "vlExit" (a click on the page, which calls it): its exit status and the milliseconds
+        from the moment xdotool handed the key or click to the X server (it flushes before it
+        ends; its own start is not the shell's time) until the process ended."""
+        if how == "Alt+F4":
+            self.close_window(window)
+        else:
+            self.click_middle(window)
+        sent = time.time()
+        status = exit_status(proc, timeout, failure)
+        return status, (time.time() - sent) * 1000
 
     def wait_for_colour(self, window, colour, shot_path, timeout=30):
         """The screenshot once `colour` shows in the middle of the window's client area (300 x 60
