@@ -170,7 +170,13 @@ class Harness:
         return json.loads(out.strip().splitlines()[-1]).rstrip()
 
     def reg(self, *args):
-        code, out, err = self.run("reg", args=args)
+        # Wine at times fails to start reg.exe at all when a program of the prefix has just
+        # ended ("Application could not be started"): that is Wine's, not the entry's, so it
+        # is asked once more.
+        for _ in range(2):
+            code, out, err = self.run("reg", args=args)
+            if code == 0 or "could not be started" not in out + err:
+                break
         expect(code == 0, f"reg {' '.join(args)} failed: {out} {err}")
 
 
