@@ -137,8 +137,14 @@ class XSession:
 
     def close_window(self, window):
         """Alt+F4 on the window once it has the focus: in openbox the window manager's close
-        (WM_DELETE_WINDOW), as a person closes it."""
-        self.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
+        (WM_DELETE_WINDOW), as a person closes it. On a busy machine the window manager may
+        not have given it the focus when asked the first time, and the key would go to no
+        window: it is asked until the window has it."""
+        def focused():
+            self.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
+            return self.run(["xdotool", "getactivewindow"], check=False).strip() == str(window)
+
+        wait_until(f"the focus for window {window}", focused, 15, 0.3)
         self.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
 
     def click_middle(self, window):
