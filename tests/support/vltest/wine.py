@@ -160,8 +160,10 @@ class Harness:
         return calls
 
     def probe_dialog(self):
-        """Reads and dismisses the failure dialog; returns what it showed."""
-        code, out, err = self.run(self.args.probe, args=("60",), timeout=120)
+        """Reads and dismisses the failure dialog; returns what it showed. Every case starts
+        Wine's services in its own copy of the prefix: beside other cases and the setup tests'
+        fresh prefix a dialog has taken up to half a minute to appear, so it is given two."""
+        code, out, err = self.run(self.args.probe, args=("120",), timeout=180)
         expect(code == 0, f"no failure dialog appeared ({out.strip()} {err.strip()})")
         return json.loads(out.strip().splitlines()[-1])
 
