@@ -39,6 +39,14 @@ inline bool endsWithNoCase(std::string_view s, std::string_view suffix) {
 
 inline constexpr char hexDigits[] = "0123456789abcdef";
 
+// A hex digit's value (either case); -1 for anything else.
+inline constexpr int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // The bytes as lower-case hex, two digits each.
 inline std::string hex(const void* bytes, std::size_t size) {
     const auto* b = static_cast<const unsigned char*>(bytes);

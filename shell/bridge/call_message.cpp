@@ -41,16 +41,9 @@ struct Reader {
         if (at + 4 > s.size()) return fail("unfinished \\u escape");
         unit = 0;
         for (int k = 0; k < 4; ++k) {
-            char c = s[at++];
-            unit <<= 4;
-            if (c >= '0' && c <= '9')
-                unit |= static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                unit |= static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                unit |= static_cast<unsigned>(c - 'A' + 10);
-            else
-                return fail("bad \\u escape");
+            int digit = text::hexValue(s[at++]);
+            if (digit < 0) return fail("bad \\u escape");
+            unit = unit << 4 | static_cast<unsigned>(digit);
         }
         return true;
     }

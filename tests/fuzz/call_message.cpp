@@ -18,6 +18,7 @@
 
 #include "check.hpp"
 #include "bridge/call_message.hpp"
+#include "text.hpp"
 
 namespace {
 
@@ -25,16 +26,9 @@ bool hex4(std::string_view s, std::size_t at, unsigned& unit) {
     if (at + 4 > s.size()) return false;
     unit = 0;
     for (std::size_t k = at; k < at + 4; ++k) {
-        char c = s[k];
-        unit <<= 4;
-        if (c >= '0' && c <= '9')
-            unit |= static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            unit |= static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            unit |= static_cast<unsigned>(c - 'A' + 10);
-        else
-            return false;
+        int digit = text::hexValue(s[k]);
+        if (digit < 0) return false;
+        unit = unit << 4 | static_cast<unsigned>(digit);
     }
     return true;
 }
