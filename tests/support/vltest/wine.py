@@ -50,19 +50,9 @@ class Harness:
             self.remove_prefix()
 
     def copy_prefix(self):
-        """The case's prefix: a copy of the shared one, which the first case to need it makes
-        (tools/wine-run makes a prefix on first use) while the others wait."""
-        base = self.args.prefix
-        os.makedirs(os.path.dirname(base), exist_ok=True)
-        with open(base + ".copy.lock", "w") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
-            if not os.path.isfile(os.path.join(base, "system.reg")):
-                env = dict(os.environ, WINEPREFIX=base)
-                subprocess.run([self.args.wine_run, "cmd", "/c", "exit"], env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
-                subprocess.run(["wineserver", "-w"], env=env, timeout=120)
-            expect(os.path.isfile(os.path.join(base, "system.reg")), f"no Wine prefix made at {base}")
-            copy_prefix(base, self.prefix)
+        """The case's prefix: a copy of the shared one."""
+        make_prefix(self.args.wine_run, self.args.prefix)
+        copy_prefix(self.args.prefix, self.prefix)
 
     def remove_prefix(self):
         """A passed case's copy is of no further use; a failed one's stays to be looked at."""
@@ -180,6 +170,21 @@ class Harness:
             if code == 0 or "could not be started" not in out + err:
                 break
         expect(code == 0, f"reg {' '.join(args)} failed: {out} {err}")
+
+
+def make_prefix(wine_run, base):
+    """Makes the shared prefix `base` unless it is made already (tools/wine-run makes a prefix
+    on first use): the first to need it makes it while the others wait, and Wine's server has
+    ended, so its registry is on disk, before anyone copies it."""
+    os.makedirs(os.path.dirname(base), exist_ok=True)
+    with open(base + ".copy.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.isfile(os.path.join(base, "system.reg")):
+            env = dict(os.environ, WINEPREFIX=base)
+            subprocess.run([wine_run, "cmd", "/c", "exit"], env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+            subprocess.run(["wineserver", "-w"], env=env, timeout=120)
+        expect(os.path.isfile(os.path.join(base, "system.reg")), f"no Wine prefix made at {base}")
 
 
 # What Wine never writes to once the prefix is made: shared between copies by hard links, so
