@@ -497,13 +497,18 @@ def test_sandbox(args):
                 subprocess.run(["chown", "-R", "65534:65534", home], check=True)
                 command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
             silent = SilentServer(SILENT_CANDIDATES)
-            proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
+            stderr_path = os.path.join(args.work, "sandbox-stderr.txt")
+            with open(stderr_path, "w") as stderr:
+                proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=stderr)
             try:
                 window = x.find_window("Vellamoria")
                 image, area = x.wait_for_splash(window, os.path.join(args.work, "sandbox.png"))
                 check_splash(image, area)
                 expect(web_process_sandboxed(proc.pid), "no web process inside bubblewrap")
+            except BaseException:
+                with open(stderr_path, encoding="utf-8", errors="replace") as f:
+                    print(f"the shell's stderr (exit status {proc.poll()}):\n{f.read()}")
+                raise
             finally:
                 proc.kill()
                 proc.wait()

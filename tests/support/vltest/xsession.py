@@ -3,9 +3,11 @@ window manager (maximising needs one), screenshots and window queries through th
 Without the window manager it is the bare display the Wine harnesses run on. Also the Linux
 shell started on such a display in a home of its own (ShellProcess)."""
 
+import fcntl
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -35,6 +37,46 @@ def headless_env(env, home):
     return env
 
 
+class DisplayLock:
+    """A display number held for one X server of the tests (see reserve_display)."""
+
+    def __init__(self, number, fd):
+        self.number, self.fd = number, fd
+
+    def release(self):
+        os.close(self.fd)
+
+
+def reserve_display(first=100, last=999):
+    """A display number no other test holds, until released. Xvfb finds a free number by its
+    listening socket alone: the abstract one, which each network namespace has apart (tests
+    with a loopback of their own run in one), and the file /tmp/.X11-unix/X<n>, which all
+    share. Two servers could so own one number, or one server's exit unlink the file of the
+    next that took its number; clients reaching the server through the abstract socket never
+    notice, but WebKit's sandboxed web process reaches it through the file only, fails to open
+    the display, and takes the shell down with it. A lock on a file of our own per number,
+    which every namespace sees alike, makes the number the test's alone."""
+    folder = "/tmp/vellamoria-displays"  # beside /tmp/.X11-unix, whatever TMPDIR says
+    os.makedirs(folder, exist_ok=True)
+    try:
+        os.chmod(folder, 0o1777)  # the next test may run as another user
+    except OSError:
+        pass
+    start = first + (os.getpid() % (last - first + 1))
+    for i in range(last - first + 1):
+        number = first + (start - first + i) % (last - first + 1)
+        if os.path.exists(f"/tmp/.X{number}-lock"):  # an X server not of the tests
+            continue
+        fd = os.open(os.path.join(folder, f"{number}.lock"), os.O_RDWR | os.O_CREAT, 0o666)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            os.close(fd)
+            continue
+        return DisplayLock(number, fd)
+    raise RuntimeError(f"no free display number between {first} and {last}")
+
+
 class XSession:
     def __init__(self, width=1920, height=1080, window_manager=True):
         self.width, self.height = width, height
@@ -50,22 +92,28 @@ class XSession:
         raise RuntimeError(f"openbox did not take the screen of {self.display} twice")
 
     def _start_server(self):
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-             f"{self.width}x{self.height}x24", "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        self.procs.append(xvfb)
-        number = b""
-        with os.fdopen(read_fd, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    raise RuntimeError("Xvfb did not start")
-                number += chunk
-        self.display = ":" + number.decode().strip()
-        self.env = dict(os.environ, DISPLAY=self.display)
+        # A number no test holds may still be taken by an X server that is not the tests'
+        # (the desktop's, say): Xvfb then ends at once, and the next number is tried.
+        for attempt in range(5):
+            self.display_lock = reserve_display()
+            number = self.display_lock.number
+            read_fd, write_fd = os.pipe()
+            xvfb = subprocess.Popen(
+                ["Xvfb", f":{number}", "-displayfd", str(write_fd), "-screen", "0",
+                 f"{self.width}x{self.height}x24", "-nolisten", "tcp"],
+                pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
+            os.close(write_fd)
+            with os.fdopen(read_fd, "rb") as pipe:
+                started = pipe.readline().strip() == str(number).encode()
+            if started:
+                self.procs.append(xvfb)
+                self.display = f":{number}"
+                self.env = dict(os.environ, DISPLAY=self.display)
+                return
+            xvfb.wait()
+            self.display_lock.release()
+            self.display_lock = None
+        raise RuntimeError("Xvfb did not start on any of five display numbers")
 
     def _start_window_manager(self):
         wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
@@ -93,6 +141,11 @@ class XSession:
                     p.wait(5)
                 except subprocess.TimeoutExpired:
                     p.kill()
+                    p.wait()
+        # Only once the server has gone (and unlinked its socket) may another take the number.
+        if getattr(self, "display_lock", None):
+            self.display_lock.release()
+            self.display_lock = None
 
     def __enter__(self):
         return self
@@ -216,7 +269,20 @@ class ShellProcess:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        # Stopped while a test fails: what the shell said is the first clue, and its home
+        # (where it was kept) goes now.
+        if sys.exc_info()[0] is not None:
+            self.print_stderr()
         self.cleanup()
+
+    def print_stderr(self, last=40):
+        try:
+            with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+                lines = f.read().splitlines()[-last:]
+        except OSError:
+            return
+        print(f"the shell's stderr (exit status {self.proc.returncode}, last {last} lines):",
+              *(f"  | {line}" for line in lines), sep="\n", flush=True)
 
 
 class Image:
