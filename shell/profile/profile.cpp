@@ -1,21 +1,11 @@
+// The rules that follow from a build's role, the same for every program: compiled once
+// (what one program is: build_settings.cpp).
 #include "profile.hpp"
 
 #include <cstring>
-#include <vector>
 
 #include "paths.hpp"
 #include "platform.hpp"
-
-// Each executable is compiled with its own role; version and servers come from the build.
-#ifndef VELLAMORIA_ROLE
-#error "VELLAMORIA_ROLE must name the build's role"
-#endif
-#ifndef VELLAMORIA_PROBE_LIMIT_MS
-#define VELLAMORIA_PROBE_LIMIT_MS 5000
-#endif
-#ifndef VELLAMORIA_COUNTDOWN_SECONDS
-#define VELLAMORIA_COUNTDOWN_SECONDS 20
-#endif
 
 namespace profile {
 namespace {
@@ -35,35 +25,7 @@ constexpr const Role* find(std::string_view key) {
     return nullptr;
 }
 
-constexpr std::string_view candidates[] = {VELLAMORIA_SERVERS};
-
-#ifndef VELLAMORIA_UNRESPONSIVE_LIMIT_MS
-#define VELLAMORIA_UNRESPONSIVE_LIMIT_MS 60000
-#endif
-#ifndef VELLAMORIA_RECOVERY_WINDOW_MS
-#define VELLAMORIA_RECOVERY_WINDOW_MS 300000
-#endif
-// The build's pairs of candidate and pin, and an end mark (so that none is no empty array).
-constexpr platform::TlsPin builtInPins[] = {VELLAMORIA_TLS_PINS platform::TlsPin{}};
-
 }  // namespace
-
-const std::string_view role = VELLAMORIA_ROLE;
-const std::string_view version = VELLAMORIA_VERSION;
-const std::span<const std::string_view> serverCandidates{candidates};
-const std::chrono::milliseconds probeTimeLimit{VELLAMORIA_PROBE_LIMIT_MS};
-const int retryCountdownSeconds = VELLAMORIA_COUNTDOWN_SECONDS;
-const std::chrono::milliseconds unresponsiveLimit{VELLAMORIA_UNRESPONSIVE_LIMIT_MS};
-const std::chrono::milliseconds recoveryWindow{VELLAMORIA_RECOVERY_WINDOW_MS};
-
-std::span<const platform::TlsPin> tlsPins() {
-#ifdef VELLAMORIA_TEST_PINS_FROM_ENV
-    static const std::string setting = platform::getEnv("VELLAMORIA_TEST_TLS_PINS");
-    static const std::vector<platform::TlsPin> fromTest = platform::parsePins(setting);
-    if (!setting.empty()) return fromTest;
-#endif
-    return std::span(builtInPins, std::size(builtInPins) - 1);
-}
 
 std::string_view windowTitle(std::string_view r) {
     const Role* found = find(r);
