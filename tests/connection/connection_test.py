@@ -663,7 +663,9 @@ document.addEventListener("click", () => { report({step: "exit"}); vlExit(); });
 
 def test_offline_back_from_history(args, work):
     """The offline page brought back from history (the app going back) is still the shell's
-    own: its button starts an attempt that finds the server and loads the app again."""
+    own and works: the attempt whose navigation left it is over, so its button, disabled by
+    the click that started that attempt, is enabled again, and a click starts an attempt that
+    finds the server and loads the app again."""
     reports = Reports()
     c = Candidate(PORTS[0], mode="other")
     c.app = lambda n: report_page(reports.url, "setTimeout(() => history.back(), 1000);" if n == 1 else "")
@@ -672,23 +674,28 @@ def test_offline_back_from_history(args, work):
         with XSession() as x:
             run = start_shell(args.driver, x, [watcher_file(work, reports)])
             try:
-                reports.log.wait(offline, 30, "the offline page")
+                _, first = reports.log.wait(offline, 30, "the offline page")
                 c.mode = "up"
                 click(x, offline_on_screen(x, work, "offline.png"))
                 loaded = c.log.wait(lambda p: p.startswith("/app/"), 15, "the app's load")
                 # The app starts no attempt: every ping from here on comes from the page that
-                # came back, by its button or by its countdown, which goes on where it was.
+                # came back.
                 pings = len(c.pings())
-                wait_until("the offline page back from history",
-                           lambda: [s for t, s in reports.log.matching(offline) if t > loaded[0] + 0.5],
-                           20, 0.2)
-                button = offline_on_screen(x, work, "back.png")
-                if len(c.pings()) == pings:
-                    click(x, button)
-                # The click may land before the page is painted again (slow under the
-                # sanitizers); the countdown, which starts over at 20 at the latest, then makes
-                # the attempt, so the wait covers two of its rounds.
-                c.log.wait_nth(lambda p: p == "/api/ping", pings + 1, 45,
+                back = wait_until(
+                    "the offline page back from history, its button enabled",
+                    lambda: [s for t, s in reports.log.matching(offline)
+                             if t > loaded[0] + 0.5 and s["disabled"] is False], 20, 0.2)[0]
+                expect(back["doc"] == first["doc"] and back["label"] == "Erneut verbinden",
+                       f"not the page left, as it was left but for its button: {back}")
+                # The countdown goes on where it was (above 15: it was left a moment after it
+                # started), which leaves the click time to land first.
+                click(x, offline_on_screen(x, work, "back.png"))
+                # Its click handler ran: the label only the button sets, on the page that came
+                # back (the countdown, going on where it was, never sets it).
+                reports.log.wait(lambda s: s.get("doc") == back["doc"] and s["seq"] > back["seq"]
+                                 and s["label"] == "Verbinde …" and s["disabled"] is True, 15,
+                                 "the click on the page back from history")
+                c.log.wait_nth(lambda p: p == "/api/ping", pings + 1, 15,
                                "the attempt from the page back from history")
                 c.log.wait_nth(lambda p: p.startswith("/app/"), 2, 15, "the app loaded again")
             finally:
