@@ -27,7 +27,11 @@ void startAttempt(host::View* view) {
     try {
         std::thread([view] {
             std::string base = discovery::findServer(host::checksPins(view));
-            host::runOnUiThread(view, [view, base = std::move(base)] { apply(view, base); });
+            // As at start-up, the shell's own page on its way (the splash after a lost page)
+            // is shown before the outcome replaces it, however soon the server answered.
+            host::runOnUiThread(view, [view, base = std::move(base)] {
+                host::afterPageShown(view, [view, base] { apply(view, base); });
+            });
         }).detach();
     } catch (const std::system_error&) {
         // No thread to be had (the process is at its limit): the clerk gets the offline page,

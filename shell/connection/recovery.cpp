@@ -27,7 +27,7 @@ void pageGone() {
                      recent.size() + 1,
                      static_cast<long long>(
                          std::chrono::duration_cast<std::chrono::seconds>(profile::recoveryWindow).count()));
-        host::showHtml(host::currentView, pages::offline_html);
+        host::showHtml(host::currentView, connection::offlinePage(profile::retryCountdownSeconds));
         return;
     }
     recent.push_back(now);

@@ -734,7 +734,8 @@ def test_web_process_killed(args, work):
 
 def test_web_process_killed_in_driver(args, work):
     """The same through the driver, which starts the shell as the shipped executable does: its
-    watcher sees the splash come back after each kill, before the new attempt's app."""
+    watcher sees the splash come back after each kill, before the new attempt's app, although
+    the server answers the new attempt's ping at once."""
     web_process_killed(args, work, through_driver=True)
 
 
@@ -757,10 +758,6 @@ def web_process_killed(args, work, through_driver):
                     time.sleep(1)
                     victims = web_processes(run.proc.pid)
                     expect(victims, "no web process below the shell")
-                    if reports:
-                        # The answer held back a little: the splash's report must not be
-                        # lost to the app replacing it at once.
-                        c.delay = 1.5
                     for v in victims:
                         os.kill(v, signal.SIGKILL)
                     killed_at = time.time()
