@@ -2,6 +2,7 @@
 
 #include "bridge/bridge.hpp"
 #include "connection.hpp"
+#include "http_rules.hpp"
 #include "links.hpp"
 #include "pages.hpp"
 #include "profile.hpp"
@@ -20,6 +21,8 @@ void run(const Options& startup) {
     options.AppId = std::string(profile::programName(profile::role));
     options.AppUserModelId = profile::windowClassName(profile::role);  // the shortcuts' too
     options.Pins = profile::tlsPins();
+    for (std::string_view candidate : profile::serverCandidates)
+        if (auto url = platform::parseHttpUrl(candidate)) options.ServerHosts.push_back(url->Host);
     // Discovery as early as the host allows: the ping needs nothing of the browser, so it goes
     // out while the browser starts, and its outcome waits for the splash.
     if (discovery) options.OnBrowserStarting = [] { connection::startEarly(); };

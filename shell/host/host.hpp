@@ -89,6 +89,10 @@ struct StartOptions {
     // may start: WebKitGTK at once; WebView2 once the loader has accepted the browser's
     // creation, so that a machine without the runtime sees no server probed.
     std::function<void()> OnBrowserStarting;
+    // The host names the app will come from (the server candidates'). WebKitGTK resolves them
+    // while the browser starts, which also starts its network process: the app's first
+    // request would otherwise wait for both after the splash. WebView2 has no such step.
+    std::vector<std::string> ServerHosts;
 };
 
 // The most UTF-16 code units a text sent with __VL_send may have (WebKitGTK, which joins a
