@@ -432,11 +432,20 @@ View* createView(const StartOptions& options) {
     g_signal_connect(view->WebView, "load-changed", G_CALLBACK(onLoadChanged), view);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->WebView));
-    if (options.Hidden) {
-        gtk_widget_show(GTK_WIDGET(view->WebView));  // loads and runs pages all the same
-    } else {
-        gtk_widget_show_all(window);
+    gtk_widget_show(GTK_WIDGET(view->WebView));  // hidden, it loads and runs pages all the same
+    if (!options.Hidden) {
         gtk_widget_grab_focus(GTK_WIDGET(view->WebView));
+        // Mapped once the loop runs, after start-up has asked for the splash: the window's
+        // round trips to the display (mapping, its frame, maximising) then overlap the page
+        // process's start instead of delaying it. Size and maximising asked for before then
+        // apply to the window's first appearance.
+        g_idle_add_full(
+            G_PRIORITY_HIGH,
+            [](gpointer data) {
+                gtk_widget_show(GTK_WIDGET(data));
+                return G_SOURCE_REMOVE;
+            },
+            g_object_ref(window), g_object_unref);
     }
 
     // The relay first, then the page's end of the transport: both before any script of the
