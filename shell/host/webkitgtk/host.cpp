@@ -397,7 +397,8 @@ View* createView(const StartOptions& options) {
     GtkWidget* window = GTK_WIDGET(view->Window);
 
     WebKitWebContext* context = makeContext(options.UserDataFolder);
-    for (const std::string& host : options.ServerHosts) webkit_web_context_prefetch_dns(context, host.c_str());
+    for (const std::string& host : options.ServerHosts)
+        webkit_web_context_prefetch_dns(context, host.c_str());
     const std::string& own = ownPagesAddress();
     webkit_web_context_register_uri_scheme(context, own.substr(0, own.find(':')).c_str(), onOwnPage, view,
                                            nullptr);
