@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from vltest.checks import Failure, answer_list, exit_status, expect, named_cases, run_case  # noqa: E402
 from vltest.servers import Handler, SilentServer, serve  # noqa: E402
 from vltest.xsession import SPLASH_BACKGROUND as BACKGROUND, SPLASH_TEXT as GOLD  # noqa: E402
-from vltest.xsession import ShellProcess, XSession, headless_env, near, scratch  # noqa: E402
+from vltest.xsession import ShellProcess, XSession, headless_env, near, print_stderr, scratch  # noqa: E402
 
 
 # ---------------------------------------------------------------------------------------------
@@ -506,8 +506,7 @@ def test_sandbox(args):
                 check_splash(image, area)
                 expect(web_process_sandboxed(proc.pid), "no web process inside bubblewrap")
             except BaseException:
-                with open(stderr_path, encoding="utf-8", errors="replace") as f:
-                    print(f"the shell's stderr (exit status {proc.poll()}):\n{f.read()}")
+                print_stderr(stderr_path, proc.poll())
                 raise
             finally:
                 proc.kill()

@@ -94,7 +94,7 @@ class XSession:
     def _start_server(self):
         # A number no test holds may still be taken by an X server that is not the tests'
         # (the desktop's, say): Xvfb then ends at once, and the next number is tried.
-        for attempt in range(5):
+        for _ in range(5):
             self.display_lock = reserve_display()
             number = self.display_lock.number
             read_fd, write_fd = os.pipe()
@@ -275,14 +275,19 @@ class ShellProcess:
             self.print_stderr()
         self.cleanup()
 
-    def print_stderr(self, last=40):
-        try:
-            with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
-                lines = f.read().splitlines()[-last:]
-        except OSError:
-            return
-        print(f"the shell's stderr (exit status {self.proc.returncode}, last {last} lines):",
-              *(f"  | {line}" for line in lines), sep="\n", flush=True)
+    def print_stderr(self):
+        print_stderr(self.stderr_path, self.proc.returncode)
+
+
+def print_stderr(path, status, last=40):
+    """The end of a shell's stderr kept in `path`, for a test that failed."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()[-last:]
+    except OSError:
+        return
+    print(f"the shell's stderr (exit status {status}, last {last} lines):",
+          *(f"  | {line}" for line in lines), sep="\n", flush=True)
 
 
 class Image:
