@@ -308,7 +308,7 @@ def check_splash(image, area):
 
 
 def test_splash_maximised_close(args):
-    with XSession() as x:
+    with XSession(1920, 1080) as x:  # room for the restored 1400x900 window
         shell = Shell(args, x)
         try:
             window = x.find_window("Vellamoria")

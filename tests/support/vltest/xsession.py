@@ -1,15 +1,18 @@
 """A private X display for GUI tests: Xvfb on a display number it picks itself, openbox as the
-window manager (maximising needs one), screenshots and window queries through the X tools.
+window manager (maximising needs one), window queries through the X tools, screenshots
+straight from the server.
 Without the window manager it is the bare display the Wine harnesses run on. Also the Linux
 shell started on such a display in a home of its own (ShellProcess)."""
 
 import fcntl
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 from .checks import exit_status, wait_until
 
@@ -78,8 +81,12 @@ def reserve_display(first=100, last=999):
 
 
 class XSession:
-    def __init__(self, width=1920, height=1080, window_manager=True):
+    # A till's common screen. Without a GPU WebKit composites every frame in software, at a
+    # cost that grows with the window (a maximised 1920x1080 one costs twice this): the tests
+    # that need more room ask for it.
+    def __init__(self, width=1366, height=768, window_manager=True):
         self.width, self.height = width, height
+        self.grabber = None
         # A server that never lets the window manager in (seen a few times a day on the busy
         # 2-core machine: a query of the root window hung for good) is given up and the
         # session started again, once; that is the harness's trouble, not the shell's.
@@ -134,6 +141,9 @@ class XSession:
         return False
 
     def close(self):
+        if self.grabber is not None:
+            self.grabber.close()
+            self.grabber = None
         for p in reversed(self.procs):
             if p.poll() is None:
                 p.terminate()
@@ -185,8 +195,16 @@ class XSession:
         return self.run(["xprop", "-id", str(window), name], check=False)
 
     def screenshot(self, path):
-        self.run(["import", "-window", "root", path])
-        return Image.load(path)
+        """The whole screen, read straight from the server (an ImageMagick round trip through
+        a PNG cost over half a CPU-second a shot, and tests wait by taking them); also written
+        to `path` as a PNG for whoever looks into a failure."""
+        if self.grabber is None:
+            self.grabber = WindowGrabber(self.display)
+        image = self.grabber.grab(self.grabber.root)
+        if image is None:
+            raise RuntimeError(f"the screen of {self.display} could not be read")
+        image.save_png(path)
+        return image
 
     def close_window(self, window):
         """Alt+F4 on the window once it has the focus: in openbox the window manager's close
@@ -291,18 +309,24 @@ def print_stderr(path, status, last=40):
 
 
 class Image:
-    """Pixels of a screenshot as RGB bytes (ImageMagick does the decoding)."""
+    """Pixels of a screenshot as RGB bytes."""
 
     def __init__(self, width, height, data):
         self.width, self.height, self.data = width, height, data
 
-    @staticmethod
-    def load(path):
-        size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True,
-                              text=True, check=True).stdout.split()
-        data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True,
-                              check=True).stdout
-        return Image(int(size[0]), int(size[1]), data)
+    def save_png(self, path):
+        """Truecolour, no filter, the quickest compression: for looking at, not for keeping."""
+        row = self.width * 3
+        raw = b"".join(b"\0" + self.data[y * row:(y + 1) * row] for y in range(self.height))
+
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body +
+                    struct.pack(">I", zlib.crc32(kind + body)))
+
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" +
+                    chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)) +
+                    chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
 
     def pixel(self, x, y):
         i = (y * self.width + x) * 3
@@ -358,6 +382,9 @@ class WindowGrabber:
         self.dpy = x.XOpenDisplay(display.encode())
         if not self.dpy:
             raise RuntimeError(f"cannot open display {display}")
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.root = x.XDefaultRootWindow(self.dpy)
 
     def grab(self, window):
         """The client area as an Image, or None when the window cannot be read now."""
