@@ -422,7 +422,10 @@ def test_retry_from_app(args, work):
                                               "the refused call")
                 expect(refused["refused"] == "function arguments mismatch",
                        f"vlRetry(1) gave {refused['refused']!r}")
-                expect(len(c.pings()) == 1, f"vlRetry(1) started an attempt ({len(c.pings())} pings)")
+                # The page calls vlRetry() as soon as this report is through: only the pings
+                # before it count.
+                pings = [p for p in c.pings() if p[0] < t]
+                expect(len(pings) == 1, f"vlRetry(1) started an attempt ({len(pings)} pings)")
                 _, retried = reports.log.wait(lambda s: s.get("step") == "retried", 10,
                                               "vlRetry()")
                 expect(retried["value"] is None, f"vlRetry() resolved with {retried['value']!r}")

@@ -103,14 +103,16 @@ class Reports:
 
         class ReportHandler(Handler):
             def do_POST(self):
+                # Logged before the answer: whatever the page does once its report is
+                # through happens after the report's time.
                 body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
-                self.send_response(204)
-                self.send_header("Access-Control-Allow-Origin", "*")
-                self.end_headers()
                 try:
                     log.add(json.loads(body))
                 except ValueError:
                     log.add({"unreadable": body.decode("utf-8", "replace")})
+                self.send_response(204)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.end_headers()
 
         self.httpd = serve(0, ReportHandler)
         self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/report"
