@@ -56,9 +56,10 @@ class Server(http.server.ThreadingHTTPServer):
     allow_reuse_address = True
     key = None  # the key's file: its name in the log
 
-    def __init__(self, address, handler, key, crt):
+    def __init__(self, address, handler, key, crt, log):
         super().__init__(address, handler)
         self.contexts = {}
+        self.log = log
         self.change_key(key, crt)
 
     def change_key(self, key, crt):
@@ -79,7 +80,9 @@ class Server(http.server.ThreadingHTTPServer):
         try:
             request.do_handshake()
         except OSError:
-            return  # a handshake the client refused
+            self.log.add(("HANDSHAKE", "refused"))
+            return
+        self.log.add(("HANDSHAKE", "done"))
         super().finish_request(request, client_address)
 
     def handle_error(self, request, client_address):
@@ -113,7 +116,7 @@ def https_server(port, key, crt, log, other_base=""):
             self.send_response(204)
             self.end_headers()
 
-    server = Server(("127.0.0.1", port), AppHandler, key, crt)
+    server = Server(("127.0.0.1", port), AppHandler, key, crt, log)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -177,9 +180,12 @@ def main():
                     checks.expect(r.get("other") is False,
                                   f"{name}: the untrusted origin's script did not run: {r}")
             else:
-                # Discovery's handshake fails at once; give the browser time to have
-                # tried anyway.
-                time.sleep(12)
+                # Discovery's handshake, which the shell gives up (a ping that went through
+                # would be in the log right after it); then time for the browser to have
+                # tried anyway, as it would right after an attempt's outcome.
+                checks.expect(bool(log.found(lambda e: e[0] == "HANDSHAKE", 60)),
+                              f"{name}: discovery never knocked")
+                time.sleep(3)
                 loads_seen = log.found(lambda e: e[0] == "GET")
                 checks.expect(not loads_seen,
                               f"{name}: nothing was asked of the server: {loads_seen}")
