@@ -83,7 +83,8 @@ def reserve_display(first=100, last=999):
 class XSession:
     # A till's common screen. Without a GPU WebKit composites every frame in software, at a
     # cost that grows with the window (a maximised 1920x1080 one costs twice this): the tests
-    # that need more room ask for it.
+    # that need more room ask for it, and the tools (the demo, the benchmarks, whose figures
+    # were taken on 1920x1080) say which they use.
     def __init__(self, width=1366, height=768, window_manager=True):
         self.width, self.height = width, height
         self.grabber = None
