@@ -295,6 +295,7 @@ async function contractPage(label) {
   }
   try {
     const data = await runContract(label);
+    if (window.__contractRecordsSettled) await window.__contractRecordsSettled();
     data.records = window.__contractRecords;
     await report('contract', data);
   } catch (e) {

@@ -21,18 +21,20 @@
   // Every download offered, with its bytes; only the one the test names reaches the
   // browser's download folder, where the test reads it back.
   const downloads = [];
+  const pending = [];  // the sizes, read after the click: a report waits for them
   const realDownload = query.get('download');
   addEventListener('click', (e) => {
     const link = e.target;
     if (!(link instanceof HTMLAnchorElement) || !link.hasAttribute('download')) return;
     const entry = { name: link.download, size: null };
     downloads.push(entry);
-    fetch(link.href).then((r) => r.arrayBuffer()).then((b) => { entry.size = b.byteLength; },
-                                                       (err) => { entry.size = String(err); });
+    pending.push(fetch(link.href).then((r) => r.arrayBuffer()).then(
+        (b) => { entry.size = b.byteLength; }, (err) => { entry.size = String(err); }));
     if (link.download !== realDownload) e.preventDefault();
   }, true);
 
   window.__contractRecords = { opened: opened, downloads: downloads };
+  window.__contractRecordsSettled = () => Promise.all(pending);
 })();
 
 // How a promise ended, in a form that is the same for the shell and the stand-in.
